@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/json.h"
 
@@ -13,6 +14,10 @@ namespace onderacloud::util {
 class Util {
  public:
   Util() = delete;
+
+  // AES key (and IV) under which generate_secret_key wraps its letters. Not a secret: the
+  // secret key's strength comes from the random draw.
+  static constexpr std::string_view SECRET_KEY_AES_KEY = "secret-key-aes16";
 
   // Canonical path: percent-encoded UTF-8 with unreserved characters and "/" kept.
   static std::string norm_uri(const std::string& path);
