@@ -1,0 +1,315 @@
+#include "platform/http_session.h"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/charset.h"
+
+namespace platform {
+namespace {
+
+void init_curl_once() {
+  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (result != CURLE_OK) throw HttpError("TransportError", curl_easy_strerror(result));
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// RFC 9110 token characters; anything else in a name would change the request's framing.
+bool valid_header_name(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+  });
+}
+
+bool valid_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  ~HeaderList() { curl_slist_free_all(list_); }
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  void add(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (!grown) throw std::bad_alloc();
+    list_ = grown;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+// Everything one exchange needs inside libcurl's callbacks.
+struct Exchange {
+  HttpBody body;
+  std::uint64_t upload_size = 0;
+  std::uint64_t upload_offset = 0;
+  int read_errno = 0;
+  bool file_shrank = false;
+  bool connected = false;  // a connection was made or reused: later time-outs are reads
+  std::string response_body;
+};
+
+std::uint64_t body_size(const HttpBody& body) {
+  if (const auto* bytes = std::get_if<std::string_view>(&body)) return bytes->size();
+  if (const auto* file = std::get_if<FileBody>(&body)) return file->size;
+  return 0;
+}
+
+size_t on_response_data(char* data, size_t size, size_t count, void* user) {
+  static_cast<Exchange*>(user)->response_body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::uint64_t wanted =
+      std::min<std::uint64_t>(size * count, exchange.upload_size - exchange.upload_offset);
+  if (wanted == 0) return 0;
+  if (const auto* bytes = std::get_if<std::string_view>(&exchange.body)) {
+    std::memcpy(buffer, bytes->data() + exchange.upload_offset, wanted);
+    exchange.upload_offset += wanted;
+    return wanted;
+  }
+  const FileBody& file = std::get<FileBody>(exchange.body);
+  ssize_t got;
+  do {
+    got = ::pread(file.fd, buffer, wanted, static_cast<off_t>(exchange.upload_offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    exchange.read_errno = errno;
+    return CURL_READFUNC_ABORT;
+  }
+  if (got == 0) {  // the file ended before the length we announced
+    exchange.file_shrank = true;
+    return CURL_READFUNC_ABORT;
+  }
+  exchange.upload_offset += static_cast<std::uint64_t>(got);
+  return static_cast<size_t>(got);
+}
+
+// A redirect that keeps the method (307, 308) sends the body again from its start.
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
+  if (offset < 0 || static_cast<std::uint64_t>(offset) > exchange.upload_size)
+    return CURL_SEEKFUNC_FAIL;
+  exchange.upload_offset = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Exchange*>(user)->connected = true;
+  return CURL_PREREQFUNC_OK;
+}
+
+long whole_milliseconds(double seconds, const char* which) {
+  if (!std::isfinite(seconds) || seconds <= 0)
+    throw ValueError(std::string(which) + " time-out must be a positive number of seconds");
+  return static_cast<long>(std::ceil(seconds * 1000));
+}
+
+std::string format_seconds(double seconds) {
+  std::string text = std::to_string(seconds);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.back() == '.') text.pop_back();
+  return text + " s";
+}
+
+[[noreturn]] void throw_transport_error(CURLcode code, const char* detail, const Exchange& exchange,
+                                        const HttpRequest& request) {
+  if (exchange.read_errno != 0)
+    throw OsError("cannot read the body to send: " + std::string(std::strerror(exchange.read_errno)));
+  if (exchange.file_shrank) throw OsError("the file to send ended before its announced size");
+  const std::string message = detail[0] != '\0' ? detail : curl_easy_strerror(code);
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      if (exchange.connected)
+        throw HttpError("ReadTimeout", "read timed out after " +
+                                           format_seconds(request.timeouts->read_seconds) + " (" +
+                                           message + ")");
+      throw HttpError("ConnectTimeout", "connect timed out after " +
+                                            format_seconds(request.timeouts->connect_seconds) +
+                                            " (" + message + ")");
+    case CURLE_TOO_MANY_REDIRECTS:
+      throw HttpError("TooManyRedirects", message);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+      throw HttpError("InvalidURL", message);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_WEIRD_SERVER_REPLY:
+      throw HttpError("ConnectionError", message);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      throw HttpError("SSLError", message);
+    default:
+      throw HttpError("TransportError", message);
+  }
+}
+
+void check(CURLcode code) {
+  if (code != CURLE_OK) throw HttpError("TransportError", curl_easy_strerror(code));
+}
+
+template <class T>
+void set(CURL* handle, CURLoption option, T value) {
+  check(curl_easy_setopt(handle, option, value));
+}
+
+void build_header_list(const HttpRequest& request, HeaderList& list) {
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (!valid_header_name(name)) throw ValueError("invalid header name: " + name);
+    if (!valid_header_value(value))
+      throw ValueError("invalid value of header " + name + ": it holds a line break or NUL");
+    // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
+    list.add(value.empty() ? name + ";" : name + ": " + value);
+    has_content_type = has_content_type || equals_ignoring_case(name, "Content-Type");
+  }
+  // libcurl would add a Content-Type of its own to a POST; only what was given goes out.
+  if (request.method == "POST" && !has_content_type) list.add("Content-Type:");
+  // No request waits for a "100 Continue" that many servers never send.
+  list.add("Expect:");
+}
+
+}  // namespace
+
+CurlSession::CurlSession() {
+  init_curl_once();
+  handle_ = curl_easy_init();
+  if (!handle_) throw HttpError("TransportError", "cannot create an HTTP session");
+}
+
+CurlSession::~CurlSession() { curl_easy_cleanup(handle_); }
+
+HttpResponse CurlSession::send(const HttpRequest& request) {
+  CURL* handle = handle_;
+  // A reset keeps the open connections, so the next request can reuse them.
+  curl_easy_reset(handle);
+
+  Exchange exchange;
+  exchange.body = request.body;
+  exchange.upload_size = body_size(request.body);
+
+  HeaderList headers;
+  build_header_list(request, headers);
+
+  char error_detail[CURL_ERROR_SIZE] = {};
+  set(handle, CURLOPT_ERRORBUFFER, error_detail);
+  set(handle, CURLOPT_NOSIGNAL, 1L);
+  set(handle, CURLOPT_URL, request.url.c_str());
+  set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(handle, CURLOPT_FOLLOWLOCATION, 1L);
+  set(handle, CURLOPT_MAXREDIRS, 30L);
+  set(handle, CURLOPT_HTTPHEADER, headers.get());
+  set(handle, CURLOPT_WRITEFUNCTION, on_response_data);
+  set(handle, CURLOPT_WRITEDATA, &exchange);
+  set(handle, CURLOPT_PREREQFUNCTION, on_connected);
+  set(handle, CURLOPT_PREREQDATA, &exchange);
+
+  const auto* bytes = std::get_if<std::string_view>(&request.body);
+  const bool streamed = std::holds_alternative<FileBody>(request.body);
+  if (request.method == "GET") {
+    set(handle, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "POST") {
+    // Plain POST (no custom verb), so 301/302/303 turn it into a GET as browsers do.
+    set(handle, CURLOPT_POST, 1L);
+    set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.upload_size));
+    if (streamed) {
+      set(handle, CURLOPT_READFUNCTION, on_upload_read);
+      set(handle, CURLOPT_READDATA, &exchange);
+      set(handle, CURLOPT_SEEKFUNCTION, on_upload_seek);
+      set(handle, CURLOPT_SEEKDATA, &exchange);
+    } else {
+      set(handle, CURLOPT_POSTFIELDS, bytes && !bytes->empty() ? bytes->data() : "");
+    }
+  } else if (request.method == "PUT") {
+    set(handle, CURLOPT_UPLOAD, 1L);
+    set(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.upload_size));
+    set(handle, CURLOPT_READFUNCTION, on_upload_read);
+    set(handle, CURLOPT_READDATA, &exchange);
+    set(handle, CURLOPT_SEEKFUNCTION, on_upload_seek);
+    set(handle, CURLOPT_SEEKDATA, &exchange);
+  } else {
+    throw ValueError("unsupported HTTP method: " + request.method);
+  }
+
+  if (request.timeouts) {
+    set(handle, CURLOPT_CONNECTTIMEOUT_MS,
+        whole_milliseconds(request.timeouts->connect_seconds, "connect"));
+    // libcurl has no per-read time-out: a transfer slower than 1 byte/s for this long
+    // counts as a read that waited too long.
+    const long read_ms = whole_milliseconds(request.timeouts->read_seconds, "read");
+    set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (read_ms + 999) / 1000));
+  }
+
+  const CURLcode result = curl_easy_perform(handle);
+  // The header list and the error buffer die with this call; libcurl must not keep them.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  if (result != CURLE_OK) throw_transport_error(result, error_detail, exchange, request);
+
+  HttpResponse response;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
+  const char* content_type = nullptr;
+  curl_easy_getinfo(handle, CURLINFO_CONTENT_TYPE, &content_type);
+  if (content_type) response.content_type = content_type;
+  response.body = std::move(exchange.response_body);
+  return response;
+}
+
+std::string HttpResponse::text() const {
+  return charset::decode_replacing(body, charset::from_content_type(content_type).value_or("UTF-8"));
+}
+
+std::string HttpResponse::json_text() const {
+  if (const auto declared = charset::from_content_type(content_type))
+    return charset::decode(body, *declared);
+  std::string media_type = content_type.substr(0, content_type.find(';'));
+  media_type.erase(media_type.find_last_not_of(" \t") + 1);
+  if (equals_ignoring_case(media_type, "application/json")) return charset::decode(body, "UTF-8");
+  const charset::Detected detected = charset::detect_unicode(body);
+  return charset::decode(std::string_view(body).substr(detected.bom_length), detected.charset);
+}
+
+std::string redacted_url(std::string_view url) {
+  const std::size_t cut = url.find_first_of("?#");
+  std::string_view kept = url.substr(0, cut);
+  const std::size_t scheme_end = kept.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(kept);
+  const std::size_t authority = scheme_end + 3;
+  const std::size_t path = kept.find('/', authority);
+  const std::size_t at = kept.substr(0, path).rfind('@');
+  if (at == std::string_view::npos || at < authority) return std::string(kept);
+  return std::string(kept.substr(0, authority)) + std::string(kept.substr(at + 1));
+}
+
+}  // namespace platform

@@ -1,0 +1,422 @@
+// The libcurl session against servers on loopback, and the decoding of response bodies.
+
+#include "platform/http_session.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/charset.h"
+#include "support/loopback_server.h"
+#include "support/raw_http_server.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using platform::CurlSession;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using test_support::LoopbackServer;
+using test_support::ReceivedRequest;
+using test_support::ScriptedReply;
+
+std::string kind_of(const std::exception& error) {
+  const auto* platform_error = dynamic_cast<const platform::Error*>(&error);
+  return platform_error ? platform_error->kind() : "not a platform::Error";
+}
+
+// Runs `action` and returns the kind of the platform::Error it throws ("" if none).
+template <class F>
+std::string error_kind(F&& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return kind_of(error);
+  }
+  return "";
+}
+
+// The lines of a raw request head, after the request line.
+std::vector<std::string> header_lines(const std::string& head) {
+  std::vector<std::string> lines;
+  std::size_t start = head.find("\r\n");
+  while (start != std::string::npos) {
+    const std::size_t end = head.find("\r\n", start + 2);
+    lines.push_back(head.substr(start + 2, end == std::string::npos ? end : end - start - 2));
+    start = end;
+  }
+  return lines;
+}
+
+// A loopback port that nobody listens on.
+int unused_port() {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(probe);
+  return ntohs(address.sin_port);
+}
+
+TEST(HttpSessionWire, HeadersGoOutInTheirOrderAndNothingIsAddedToThem) {
+  test_support::RawHttpServer server;
+  CurlSession session;
+  HttpRequest request{"POST", "http://" + server.host() + "/?Action=A", {}, std::string_view("{}"), {}};
+  request.headers.set("Content-Type", "application/json");
+  request.headers.set("Host", server.host());
+  request.headers.set("User-Agent", "agent/1");
+  request.headers.set("X-Date", "20260101T000000Z");
+  request.headers.set("X-Empty", "");
+  request.headers.set("Authorization", "HMAC-SHA256 Credential=x");
+  session.send(request);
+
+  const auto exchanges = server.exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].head.substr(0, exchanges[0].head.find("\r\n")), "POST /?Action=A HTTP/1.1");
+  EXPECT_EQ(exchanges[0].body, "{}");
+  std::vector<std::string> given;
+  std::size_t content_types = 0;
+  for (const std::string& line : header_lines(exchanges[0].head)) {
+    const std::string name = line.substr(0, line.find(':'));
+    if (request.headers.contains(name)) given.push_back(line);
+    if (strcasecmp(name.c_str(), "Content-Type") == 0) ++content_types;
+    EXPECT_NE(strcasecmp(name.c_str(), "Expect"), 0) << "no request waits for 100-continue";
+  }
+  // libcurl writes Host first of all; the others keep the order they were given in.
+  const std::vector<std::string> expected = {
+      "Host: " + server.host(), "Content-Type: application/json", "User-Agent: agent/1",
+      "X-Date: 20260101T000000Z", "X-Empty:", "Authorization: HMAC-SHA256 Credential=x"};
+  EXPECT_EQ(given, expected);
+  EXPECT_EQ(content_types, 1u);
+}
+
+TEST(HttpSessionWire, PostWithoutContentTypeGetsNoneAdded) {
+  test_support::RawHttpServer server;
+  CurlSession session;
+  session.send({"POST", "http://" + server.host() + "/", {}, std::string_view("a=1"), {}});
+  const auto exchanges = server.exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(exchanges[0].head.find("Content-Type"), std::string::npos) << exchanges[0].head;
+  EXPECT_NE(exchanges[0].head.find("Content-Length: 3"), std::string::npos);
+}
+
+TEST(HttpSessionWire, OneSessionReusesItsConnection) {
+  test_support::RawHttpServer server;
+  {
+    CurlSession session;
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(session.send({"POST", "http://" + server.host() + "/", {}, std::string_view("{}"), {}})
+                    .status,
+                200);
+  }
+  EXPECT_EQ(server.connections(), 1u);
+  EXPECT_EQ(server.exchanges().size(), 5u);
+}
+
+TEST(HttpSessionWire, SeparateSessionsOpenSeparateConnections) {
+  test_support::RawHttpServer server;
+  for (int i = 0; i < 2; ++i) {
+    CurlSession session;
+    session.send({"GET", "http://" + server.host() + "/", {}, {}, {}});
+  }
+  EXPECT_EQ(server.connections(), 2u);
+}
+
+TEST(HttpSessionWire, HeaderThatWouldSplitTheRequestIsRefusedBeforeSending) {
+  test_support::RawHttpServer server;
+  CurlSession session;
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"X-A", "1\r\nX-Injected: 2"}, {"X-A", "1\nX"}, {"Bad Name", "1"}, {"X:A", "1"}, {"", "1"}}) {
+    HttpRequest request{"GET", "http://" + server.host() + "/", {}, {}, {}};
+    request.headers.set(name, value);
+    EXPECT_EQ(error_kind([&] { session.send(request); }), "ValueError") << name;
+  }
+  EXPECT_EQ(server.connections(), 0u);
+}
+
+struct StatusCase {
+  int status;
+  std::string body;
+};
+
+class HttpSessionStatus : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(HttpSessionStatus, EveryStatusIsAResponseWithItsBody) {
+  LoopbackServer server;
+  server.reply({GetParam().status, GetParam().body, "text/plain", {}, {}});
+  CurlSession session;
+  const HttpResponse response = session.send({"GET", server.url("/x"), {}, {}, {}});
+  EXPECT_EQ(response.status, GetParam().status);
+  EXPECT_EQ(response.body, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, HttpSessionStatus,
+                         testing::Values(StatusCase{200, "ok"}, StatusCase{200, ""},
+                                         StatusCase{201, "created"}, StatusCase{204, ""},
+                                         StatusCase{500, "broken"}, StatusCase{500, ""}));
+
+// /start redirects with `status` to /final, which answers with what it received.
+void serve_redirect(LoopbackServer& server, int status) {
+  server.handle([status](const ReceivedRequest& request) {
+    if (request.target == "/start")
+      return ScriptedReply{status, "", "", {{"Location", "/final"}}, {}};
+    return ScriptedReply{200, request.method + " " + request.body, "text/plain", {}, {}};
+  });
+}
+
+TEST(HttpSessionRedirect, Found302TurnsAPostIntoAGet) {
+  LoopbackServer server;
+  serve_redirect(server, 302);
+  CurlSession session;
+  const HttpResponse response =
+      session.send({"POST", server.url("/start"), {{"Content-Type", "text/plain"}},
+                    std::string_view("payload"), {}});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "GET ");
+}
+
+TEST(HttpSessionRedirect, Temporary307KeepsThePostAndItsBody) {
+  LoopbackServer server;
+  serve_redirect(server, 307);
+  CurlSession session;
+  const HttpResponse response =
+      session.send({"POST", server.url("/start"), {{"Content-Type", "text/plain"}},
+                    std::string_view("payload"), {}});
+  EXPECT_EQ(response.status, 200);
+  EXPECT_EQ(response.body, "POST payload");
+}
+
+TEST(HttpSessionRedirect, Temporary307ResendsAStreamedFileFromItsStart) {
+  LoopbackServer server;
+  serve_redirect(server, 307);
+  test_support::TempDir dir;
+  const int fd = ::open(dir.write("body", "file bytes").c_str(), O_RDONLY);
+  CurlSession session;
+  const HttpResponse response =
+      session.send({"PUT", server.url("/start"), {}, platform::FileBody{fd, 10}, {}});
+  ::close(fd);
+  EXPECT_EQ(response.body, "PUT file bytes");
+}
+
+TEST(HttpSessionRedirect, ALoopEndsInTooManyRedirects) {
+  LoopbackServer server;
+  server.reply({302, "", "", {{"Location", "/again"}}, {}});
+  CurlSession session;
+  EXPECT_EQ(error_kind([&] { session.send({"GET", server.url("/again"), {}, {}, {}}); }),
+            "TooManyRedirects");
+  EXPECT_EQ(server.received().size(), 31u);  // the first request and 30 redirects
+}
+
+TEST(HttpSessionFailure, AStalledServerEndsInAReadTimeout) {
+  LoopbackServer server;
+  server.reply({200, "late", "text/plain", {}, std::chrono::milliseconds(2500)});
+  CurlSession session;
+  std::string report;
+  try {
+    session.send({"GET", server.url("/"), {}, {}, platform::Timeouts{5, 1}});
+  } catch (const platform::Error& error) {
+    report = error.kind() + ": " + error.what();
+  }
+  EXPECT_EQ(report.substr(0, report.find(':')), "ReadTimeout") << report;
+  EXPECT_NE(report.find("after 1 s"), std::string::npos) << report;
+}
+
+TEST(HttpSessionFailure, AFullListenQueueEndsInAConnectTimeout) {
+  // A listener that never accepts: once its queue is full, further connection attempts
+  // get no answer at all, as from a host that drops packets.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(filler);
+  }
+  CurlSession session;
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  EXPECT_EQ(error_kind([&] { session.send({"GET", url, {}, {}, platform::Timeouts{1, 5}}); }),
+            "ConnectTimeout");
+  for (int filler : fillers) ::close(filler);
+  ::close(listener);
+}
+
+TEST(HttpSessionFailure, ARefusedConnectionIsAConnectionError) {
+  CurlSession session;
+  const std::string url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
+  EXPECT_EQ(error_kind([&] { session.send({"GET", url, {}, {}, platform::Timeouts{2, 2}}); }),
+            "ConnectionError");
+}
+
+TEST(HttpSessionFailure, OnlyHttpAndHttpsAreSpoken) {
+  test_support::TempDir dir;
+  const std::filesystem::path target = dir.path() / "written";
+  CurlSession session;
+  EXPECT_EQ(error_kind([&] {
+              session.send({"PUT", "file://" + target.string(), {}, std::string_view("x"), {}});
+            }),
+            "InvalidURL");
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST(HttpSessionFailure, NonPositiveTimeOutsAreRefused) {
+  LoopbackServer server;
+  CurlSession session;
+  for (const platform::Timeouts timeouts : {platform::Timeouts{0, 1}, platform::Timeouts{1, -1}})
+    EXPECT_EQ(error_kind([&] { session.send({"GET", server.url(), {}, {}, timeouts}); }), "ValueError");
+  EXPECT_TRUE(server.received().empty());
+}
+
+TEST(HttpSessionFailure, AFileThatEndsEarlyIsAnOsError) {
+  LoopbackServer server;
+  test_support::TempDir dir;
+  const int fd = ::open(dir.write("short", "abc").c_str(), O_RDONLY);
+  CurlSession session;
+  EXPECT_EQ(error_kind([&] {
+              session.send({"PUT", server.url(), {}, platform::FileBody{fd, 10}, {}});
+            }),
+            "OSError");
+  ::close(fd);
+}
+
+TEST(HttpSessionFailure, AnUnreadableFileIsAnOsError) {
+  LoopbackServer server;
+  test_support::TempDir dir;
+  const int fd = ::open(dir.write("write-only", "abc").c_str(), O_WRONLY);
+  CurlSession session;
+  EXPECT_EQ(error_kind([&] {
+              session.send({"PUT", server.url(), {}, platform::FileBody{fd, 3}, {}});
+            }),
+            "OSError");
+  ::close(fd);
+}
+
+TEST(HttpSessionUpload, PutStreamsTheFileWithItsLength) {
+  LoopbackServer server;
+  test_support::TempDir dir;
+  std::string content(300000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
+  const int fd = ::open(dir.write("big", content).c_str(), O_RDONLY);
+  CurlSession session;
+  EXPECT_EQ(session.send({"PUT", server.url("/up?a=1"), {}, platform::FileBody{fd, content.size()}, {}})
+                .status,
+            200);
+  ::close(fd);
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].method, "PUT");
+  EXPECT_EQ(received[0].target, "/up?a=1");
+  EXPECT_EQ(received[0].header("Content-Length"), std::to_string(content.size()));
+  EXPECT_FALSE(received[0].has_header("Content-Type"));
+  EXPECT_TRUE(received[0].body == content);
+}
+
+TEST(HttpSessionUpload, PutOfNoBytesSendsAnEmptyBody) {
+  LoopbackServer server;
+  CurlSession session;
+  session.send({"PUT", server.url(), {}, std::string_view(), {}});
+  const auto received = server.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].header("Content-Length"), "0");
+  EXPECT_EQ(received[0].body, "");
+}
+
+TEST(HttpSessionResponse, ContentTypeOfTheFinalResponseIsKept) {
+  LoopbackServer server;
+  server.reply({200, "\xC4\xE3\xBA\xC3", "text/plain; charset=GBK", {}, {}});
+  CurlSession session;
+  const HttpResponse response = session.send({"GET", server.url(), {}, {}, {}});
+  EXPECT_EQ(response.content_type, "text/plain; charset=GBK");
+  EXPECT_EQ(response.text(), "\xE4\xBD\xA0\xE5\xA5\xBD");  // 你好
+}
+
+struct DecodeCase {
+  std::string name;
+  std::string content_type;
+  std::string body;
+  std::string json_text;  // expected UTF-8
+};
+
+class ResponseJsonText : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(ResponseJsonText, DecodesByDeclaredOrDetectedCharset) {
+  const HttpResponse response{200, GetParam().body, GetParam().content_type};
+  EXPECT_EQ(response.json_text(), GetParam().json_text);
+}
+
+using namespace std::string_literals;
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, ResponseJsonText,
+    testing::Values(
+        DecodeCase{"Utf8Declared", "application/json; charset=utf-8", "\"\xC3\xA9\"", "\"\xC3\xA9\""},
+        DecodeCase{"GbkDeclared", "application/json; charset=GBK", "\"\xC4\xE3\"", "\"\xE4\xBD\xA0\""},
+        DecodeCase{"Latin1DeclaredQuoted", "text/plain; charset=\"ISO-8859-1\"", "\"\xE9\"",
+                   "\"\xC3\xA9\""},
+        DecodeCase{"JsonWithoutCharsetIsUtf8", "application/json", "\"\xC3\xA9\"", "\"\xC3\xA9\""},
+        DecodeCase{"Utf16LeBom", "", "\xFF\xFE{\0}\0"s, "{}"},
+        DecodeCase{"Utf16BeBom", "text/plain", "\xFE\xFF\0{\0}"s, "{}"},
+        DecodeCase{"Utf16LeNoBom", "", "[\0]\0"s, "[]"},
+        DecodeCase{"Utf16BeNoBom", "", "\0[\0]"s, "[]"},
+        DecodeCase{"Utf32LeBom", "", "\xFF\xFE\0\0[\0\0\0]\0\0\0"s, "[]"},
+        DecodeCase{"Utf32BeNoBom", "", "\0\0\0[\0\0\0]"s, "[]"},
+        DecodeCase{"Utf8BomSkippedWhenDetected", "", "\xEF\xBB\xBF[]", "[]"},
+        DecodeCase{"Utf8BomKeptWhenDeclared", "application/json; charset=utf-8", "\xEF\xBB\xBF[]",
+                   "\xEF\xBB\xBF[]"},
+        DecodeCase{"Empty", "", "", ""}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ResponseJsonTextFailure, InvalidBytesOrUnknownCharsetAreUnicodeErrors) {
+  for (const HttpResponse& response : {
+           HttpResponse{200, "\"\xC3(\"", "application/json"},
+           HttpResponse{200, "\"\xFF\"", ""},
+           HttpResponse{200, "\"\xED\xA0\x80\"", "application/json"},  // a lone surrogate
+           HttpResponse{200, "[\xE4\xB8", "application/json"},         // truncated at the end
+           HttpResponse{200, "[]", "application/json; charset=no-such-charset"},
+           HttpResponse{200, "[]", "application/json; charset=UTF-8//IGNORE"},
+       }) {
+    EXPECT_EQ(error_kind([&] { response.json_text(); }), "UnicodeError") << response.body;
+  }
+}
+
+TEST(ResponseText, BadBytesBecomeReplacementCharacters) {
+  EXPECT_EQ((HttpResponse{500, "bad \xFF end", ""}.text()), "bad \xEF\xBF\xBD end");
+  EXPECT_EQ((HttpResponse{500, "cut \xE4\xB8", "text/plain"}.text()), "cut \xEF\xBF\xBD");
+  EXPECT_EQ((HttpResponse{500, "x\xE9", "text/plain; charset=nonsense"}.text()), "x\xEF\xBF\xBD");
+  EXPECT_EQ((HttpResponse{500, "\xE9t\xE9", "text/plain; charset=latin1"}.text()),
+            "\xC3\xA9t\xC3\xA9");
+}
+
+TEST(CharsetFromContentType, FindsTheParameterWhereverItIs) {
+  using platform::charset::from_content_type;
+  EXPECT_EQ(from_content_type("text/html; charset=GBK"), "GBK");
+  EXPECT_EQ(from_content_type("text/html;CHARSET = 'utf-8' ; q=1"), "utf-8");
+  EXPECT_EQ(from_content_type("text/html; format=flowed; charset=\"latin1\""), "latin1");
+  EXPECT_EQ(from_content_type("application/json"), std::nullopt);
+  EXPECT_EQ(from_content_type("text/html; charset="), std::nullopt);
+  EXPECT_EQ(from_content_type(""), std::nullopt);
+}
+
+TEST(RedactedUrl, DropsWhatMayCarryCredentials) {
+  using platform::redacted_url;
+  EXPECT_EQ(redacted_url("http://h:1/p?X-Credential=AK%2Fx&X-Signature=s"), "http://h:1/p");
+  EXPECT_EQ(redacted_url("https://user:secret@h/p#frag"), "https://h/p");
+  EXPECT_EQ(redacted_url("https://user:secret@h?q=1"), "https://h");
+  EXPECT_EQ(redacted_url("http://h/a@b"), "http://h/a@b");
+  EXPECT_EQ(redacted_url("not a url?x"), "not a url");
+}
+
+}  // namespace
