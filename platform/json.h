@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -84,6 +85,13 @@ class Value {
   // Structural equality; object members compare in order, floats by value (NaN != NaN),
   // custom records by identity.
   bool operator==(const Value& other) const;
+
+  // Calls `visitor` with the held alternative: std::monostate, bool, std::int64_t,
+  // BigInteger, double, std::string, Array, Object or std::shared_ptr<const Custom>.
+  template <class Visitor>
+  decltype(auto) visit(Visitor&& visitor) const {
+    return std::visit(std::forward<Visitor>(visitor), data_);
+  }
 
  private:
   std::variant<std::monostate, bool, std::int64_t, BigInteger, double, std::string, Array, Object,
