@@ -22,6 +22,13 @@ class SignerV4 {
 
   static std::string hashed_simple_canonical_request_v4(base::Request& request, const MetaData& meta);
   static std::string hashed_canonical_request_v4(base::Request& request, MetaData& meta);
+  // The canonical-request texts whose SHA-256 the two operations above return, with the
+  // same effects on the request and `meta`.
+  static std::string simple_canonical_request_v4(base::Request& request, const MetaData& meta);
+  static std::string canonical_request_v4(base::Request& request, MetaData& meta);
+  // The four lines: algorithm, request time, credential scope, canonical-request hash.
+  static std::string string_to_sign_v4(const MetaData& meta, const std::string& format_date,
+                                       const std::string& hashed_canon_req);
   static std::string signature_v4(const std::string& signing_key, const std::string& signing_str);
   static std::string get_signing_secret_key_v4(const std::string& sk, const std::string& date,
                                                const std::string& region,

@@ -1,0 +1,67 @@
+// The clock: a replaceable source of now, UTC and local formatting, whole epoch seconds.
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "platform/clock.h"
+#include "support/fixed_clock.h"
+#include "support/scoped_env.h"
+
+namespace {
+
+namespace clock = platform::clock;
+using test_support::instant_ms;
+
+TEST(Clock, SourceIsReplaceableAndRestored) {
+  {
+    test_support::ScopedClock fixed(instant_ms(1000));
+    EXPECT_EQ(clock::now(), instant_ms(1000));
+  }
+  // 2020-01-01T00:00:00Z: the system clock is back.
+  EXPECT_GT(clock::epoch_seconds(clock::now()), 1577836800);
+}
+
+TEST(Clock, UtcFormatCutsFractions) {
+  // 09:05:07.9 on 2026-03-04 gives the second 07.
+  const auto instant = instant_ms(1772615107900);
+  EXPECT_EQ(clock::format_utc(instant, "%Y%m%dT%H%M%SZ"), "20260304T090507Z");
+  EXPECT_EQ(clock::epoch_seconds(instant), 1772615107);
+  EXPECT_EQ(clock::format_utc(instant_ms(0), "%Y-%m-%d %H:%M:%S"), "1970-01-01 00:00:00");
+  EXPECT_EQ(clock::format_utc(instant_ms(-1), "%Y-%m-%d %H:%M:%S"), "1969-12-31 23:59:59");
+  EXPECT_EQ(clock::epoch_seconds(instant_ms(-1)), -1);
+  EXPECT_EQ(clock::format_utc(instant, ""), "");
+}
+
+TEST(Clock, UtcFormatIgnoresTheLocalZone) {
+  test_support::ScopedEnv tz("TZ", "XYZ-14");
+  ::tzset();
+  EXPECT_EQ(clock::format_utc(instant_ms(1772615107900), "%H:%M %z"), "09:05 +0000");
+}
+
+TEST(Clock, LocalFormatUsesTheOffsetInForceAtTheInstant) {
+  struct Case {
+    const char* zone;
+    std::int64_t seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"UTC0", 1772615107, "2026-03-04T09:05:07+0000"},
+      {"IST-5:30", 1772615107, "2026-03-04T14:35:07+0530"},
+      // New York rules: standard time in March before the change, summer time in July.
+      {"EST5EDT,M3.2.0,M11.1.0", 1772615107, "2026-03-04T04:05:07-0500"},
+      {"EST5EDT,M3.2.0,M11.1.0", 1783155600, "2026-07-04T05:00:00-0400"},
+  };
+  for (const Case& c : cases) {
+    test_support::ScopedEnv tz("TZ", c.zone);
+    EXPECT_EQ(clock::format_local(c.seconds, "%Y-%m-%dT%H:%M:%S%z"), c.expected) << c.zone;
+  }
+  ::tzset();
+}
+
+TEST(Clock, LongResultsAreNotCut) {
+  const std::string format(300, 'x');
+  EXPECT_EQ(clock::format_utc(instant_ms(0), (format + "%Y").c_str()), format + "1970");
+}
+
+}  // namespace
