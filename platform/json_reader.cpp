@@ -47,9 +47,11 @@ int hex4(const char* p) {
   return value;
 }
 
-std::string utf8_problem(const Sequence& bad, unsigned char byte) {
+// What is wrong with the sequence at `at`, naming the offending byte.
+std::string utf8_problem(const Sequence& bad, const char* at) {
+  const std::size_t offending = bad.error == SequenceError::InvalidContinuation ? bad.length : 0;
   char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%02x", byte);
+  std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned char>(at[offending]));
   switch (bad.error) {
     case SequenceError::Surrogate: return "encoded surrogate";
     case SequenceError::Truncated: return "truncated sequence";
@@ -111,7 +113,7 @@ class Reader {
 
   [[noreturn]] void invalid_utf8(const Sequence& bad, const char* at) const {
     const std::size_t offset = static_cast<std::size_t>(at - begin_);
-    throw DecodeError("Invalid UTF-8 (" + utf8_problem(bad, static_cast<unsigned char>(*at)) +
+    throw DecodeError("Invalid UTF-8 (" + utf8_problem(bad, at) +
                           ") at byte " + std::to_string(offset),
                       offset);
   }
