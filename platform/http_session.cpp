@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "platform/charset.h"
 
@@ -62,7 +64,13 @@ struct Exchange {
   std::uint64_t upload_offset = 0;
   int read_errno = 0;
   bool file_shrank = false;
-  bool connected = false;  // a connection was made or reused: later time-outs are reads
+  bool connected = false;  // a connection was made or reused: later waits are reads
+  // The read time-out: the longest stretch, once connected, in which no byte moves.
+  std::optional<std::chrono::milliseconds> read_timeout;
+  std::chrono::steady_clock::time_point last_progress;
+  curl_off_t last_received = 0;
+  curl_off_t last_sent = 0;
+  bool read_timed_out = false;
   std::string response_body;
 };
 
@@ -115,8 +123,26 @@ int on_upload_seek(void* user, curl_off_t offset, int origin) {
 }
 
 int on_connected(void* user, char*, char*, int, int) {
-  static_cast<Exchange*>(user)->connected = true;
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.connected = true;
+  exchange.last_progress = std::chrono::steady_clock::now();
   return CURL_PREREQFUNC_OK;
+}
+
+// libcurl calls this at least once a second, also while no data arrives.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (!exchange.connected || !exchange.read_timeout) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (received != exchange.last_received || sent != exchange.last_sent) {
+    exchange.last_received = received;
+    exchange.last_sent = sent;
+    exchange.last_progress = now;
+    return 0;
+  }
+  if (now - exchange.last_progress < *exchange.read_timeout) return 0;
+  exchange.read_timed_out = true;
+  return 1;  // aborts the transfer
 }
 
 long whole_milliseconds(double seconds, const char* which) {
@@ -137,16 +163,13 @@ std::string format_seconds(double seconds) {
   if (exchange.read_errno != 0)
     throw OsError("cannot read the body to send: " + std::string(std::strerror(exchange.read_errno)));
   if (exchange.file_shrank) throw OsError("the file to send ended before its announced size");
+  if (exchange.read_timed_out)
+    throw HttpError("ReadTimeout", "read timed out: nothing received for " +
+                                       format_seconds(request.timeouts->read_seconds));
   const std::string message = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      if (exchange.connected)
-        throw HttpError("ReadTimeout", "read timed out after " +
-                                           format_seconds(request.timeouts->read_seconds) + " (" +
-                                           message + ")");
-      throw HttpError("ConnectTimeout", "connect timed out after " +
-                                            format_seconds(request.timeouts->connect_seconds) +
-                                            " (" + message + ")");
+    case CURLE_OPERATION_TIMEDOUT:  // only the connect phase has a libcurl time-out
+      throw HttpError("ConnectTimeout", "connect timed out (" + message + ")");
     case CURLE_TOO_MANY_REDIRECTS:
       throw HttpError("TooManyRedirects", message);
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -264,11 +287,13 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
   if (request.timeouts) {
     set(handle, CURLOPT_CONNECTTIMEOUT_MS,
         whole_milliseconds(request.timeouts->connect_seconds, "connect"));
-    // libcurl has no per-read time-out: a transfer slower than 1 byte/s for this long
-    // counts as a read that waited too long.
-    const long read_ms = whole_milliseconds(request.timeouts->read_seconds, "read");
-    set(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    set(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, (read_ms + 999) / 1000));
+    // libcurl has no per-read time-out of its own; the progress callback watches for a
+    // stretch without data (its low-speed limit would average over several seconds).
+    exchange.read_timeout =
+        std::chrono::milliseconds(whole_milliseconds(request.timeouts->read_seconds, "read"));
+    set(handle, CURLOPT_NOPROGRESS, 0L);
+    set(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(handle, CURLOPT_XFERINFODATA, &exchange);
   }
 
   const CURLcode result = curl_easy_perform(handle);

@@ -227,7 +227,7 @@ TEST(HttpSessionFailure, AStalledServerEndsInAReadTimeout) {
     report = error.kind() + ": " + error.what();
   }
   EXPECT_EQ(report.substr(0, report.find(':')), "ReadTimeout") << report;
-  EXPECT_NE(report.find("after 1 s"), std::string::npos) << report;
+  EXPECT_NE(report.find("for 1 s"), std::string::npos) << report;
 }
 
 TEST(HttpSessionFailure, AFullListenQueueEndsInAConnectTimeout) {

@@ -51,6 +51,9 @@ class LoopbackServer {
                         const httplib::ContentReader* reader) {
       ReceivedRequest received{request.method, request.target, request.headers, {}, 0,
                                request.remote_port};
+      // httplib files the peer's addresses among the headers; they were never sent.
+      for (const char* added : {"REMOTE_ADDR", "REMOTE_PORT", "LOCAL_ADDR", "LOCAL_PORT"})
+        received.headers.erase(added);
       if (reader) {
         (*reader)([&](const char* data, std::size_t length) {
           received.body_size += length;

@@ -1,0 +1,229 @@
+#include "onderacloud/base/Service.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "onderacloud/VERSION.h"
+#include "onderacloud/auth/SignerV4.h"
+#include "platform/url_encoding.h"
+
+namespace onderacloud::base {
+
+using JsonArray = platform::json::Array;
+using JsonObject = platform::json::Object;
+using JsonValue = platform::json::Value;
+using platform::with_context;
+
+namespace {
+
+// The head of the User-Agent value, before "/" and the version.
+constexpr const char* kLibraryIdentifier = "onderacloud-cpp";
+
+// A file descriptor closed on every way out of its scope.
+class OpenFile {
+ public:
+  // Opens `path` for reading; throws OsError with the system's reason.
+  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0) throw platform::OsError(std::strerror(errno));
+  }
+  ~OpenFile() { ::close(fd_); }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+
+  int fd() const { return fd_; }
+
+  // The size of a regular file; anything else (a folder, a pipe) cannot be read whole.
+  std::uint64_t regular_size() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) throw platform::OsError(std::strerror(errno));
+    if (S_ISDIR(status.st_mode)) throw platform::OsError(std::strerror(EISDIR));
+    if (!S_ISREG(status.st_mode)) throw platform::OsError("not a regular file");
+    return static_cast<std::uint64_t>(status.st_size);
+  }
+
+  std::string read_all() const {
+    std::string content;
+    char buffer[8192];
+    while (true) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw platform::OsError(std::strerror(errno));
+      if (got == 0) return content;
+      content.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+bool is_regular_file(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+JsonValue joined(const JsonArray& items) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!items[i].is_string())
+      throw platform::TypeError("sequence item " + std::to_string(i) + ": expected str instance, " +
+                                items[i].type_name() + " found");
+    if (i > 0) text += ',';
+    text += items[i].as_string();
+  }
+  return text;
+}
+
+}  // namespace
+
+Service::Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
+                 std::unique_ptr<platform::HttpSession> session)
+    : service_info(std::move(service_info)),
+      api_info(std::move(api_info)),
+      session(session ? std::move(session) : std::make_unique<platform::CurlSession>()) {
+  init();
+}
+
+void Service::init() {
+  Credentials& credentials = *service_info->credentials;
+  const char* access_key = std::getenv("ONDERA_ACCESSKEY");
+  const char* secret_key = std::getenv("ONDERA_SECRETKEY");
+  if (access_key && secret_key) {
+    credentials.set_ak(std::string(access_key));
+    credentials.set_sk(std::string(secret_key));
+    return;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home) return;
+  const std::string path = std::string(home) + "/.ondera/config";
+  if (!is_regular_file(path)) return;
+  with_context("reading credentials file " + path, [&] {
+    const JsonValue content = platform::json::parse(OpenFile(path).read_all());
+    if (!content.is_object())
+      throw platform::TypeError("the credentials file holds " + content.type_name() +
+                                ", not an object with the members \"ak\" and \"sk\"");
+    if (const JsonValue* ak = content.as_object().find("ak")) credentials.set_ak(*ak);
+    if (const JsonValue* sk = content.as_object().find("sk")) credentials.set_sk(*sk);
+  });
+}
+
+void Service::set_ak(JsonValue ak) { service_info->credentials->set_ak(std::move(ak)); }
+void Service::set_sk(JsonValue sk) { service_info->credentials->set_sk(std::move(sk)); }
+void Service::set_host(std::string host) { service_info->host = std::move(host); }
+void Service::set_scheme(std::string scheme) { service_info->scheme = std::move(scheme); }
+
+const ApiInfo& Service::find_api(const std::string& api) const {
+  const auto found = api_info->find(api);
+  if (found == api_info->end()) throw ServiceError("no such api");
+  return found->second;
+}
+
+Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bool doseq) {
+  for (auto& entry : params) {
+    JsonValue& value = entry.second;
+    if (value.is_integer())
+      value = value.integer_decimal();
+    else if (value.is_float())
+      value = platform::json::format_float(value.as_double());
+    else if (value.is_array() && !doseq)
+      value = joined(value.as_array());
+  }
+  const ServiceInfo& info = *service_info;
+  Request request;
+  request.set_shema(info.scheme);
+  request.set_method(api_info.method);
+  request.set_connection_timeout(info.connection_timeout);
+  request.set_socket_timeout(info.socket_timeout);
+  HeaderMap headers = merge(api_info.header, info.header);
+  headers.set("Host", info.host);
+  headers.set("User-Agent", std::string(kLibraryIdentifier) + "/" + VERSION);
+  request.set_headers(std::move(headers));
+  request.set_query(merge(api_info.query, params));
+  request.set_host(info.host);
+  request.set_path(api_info.path);
+  return request;
+}
+
+platform::HttpResponse Service::send_signed(const std::string& verb, Request& request, bool doseq) {
+  auth::SignerV4::sign(request, *service_info->credentials);
+  const std::string url = request.build(doseq);
+  return with_context("sending " + verb + " " + url, [&] {
+    platform::HttpBody body;
+    if (verb != "GET") body = std::string_view(request.body);
+    // The time-outs are read afresh, from the service's settings rather than the request.
+    const platform::Timeouts timeouts{service_info->connection_timeout, service_info->socket_timeout};
+    platform::HttpResponse response = session->send({verb, url, request.headers, body, timeouts});
+    if (response.status != 200) throw ServiceError(response.text());
+    return response;
+  });
+}
+
+std::string Service::get(const std::string& api, JsonObject& params, bool doseq) {
+  const ApiInfo& api_entry = find_api(api);
+  return with_context("calling API " + api, [&] {
+    Request request = prepare_request(api_entry, params, doseq);
+    return send_signed("GET", request, doseq).text();
+  });
+}
+
+std::string Service::post(const std::string& api, JsonObject& params, const JsonObject& form) {
+  const ApiInfo& api_entry = find_api(api);
+  return with_context("calling API " + api, [&] {
+    Request request = prepare_request(api_entry, params);
+    request.headers.set("Content-Type", "application/x-www-form-urlencoded");
+    request.form = merge(api_entry.form, form);
+    request.body = platform::url::form_encode(request.form, true);
+    return send_signed("POST", request, false).text();
+  });
+}
+
+std::string Service::json(const std::string& api, JsonObject& params, const std::string& body) {
+  const ApiInfo& api_entry = find_api(api);
+  return with_context("calling API " + api, [&] {
+    Request request = prepare_request(api_entry, params);
+    request.headers.set("Content-Type", "application/json");
+    request.body = body;
+    const platform::HttpResponse response = send_signed("POST", request, false);
+    return with_context("reading the JSON answer", [&] {
+      return platform::json::write(platform::json::parse(response.json_text()));
+    });
+  });
+}
+
+std::string Service::get_sign_url(const std::string& api, const JsonObject& params) {
+  const ApiInfo& api_entry = find_api(api);
+  Request request;
+  request.set_shema(service_info->scheme);
+  request.set_method(api_entry.method);
+  request.set_path(api_entry.path);
+  request.set_query(merge(api_entry.query, params));
+  return auth::SignerV4::sign_url(request, *service_info->credentials);
+}
+
+UploadResult Service::put(const std::string& url, const std::string& file_path,
+                          const HeaderMap& headers) {
+  return with_context("uploading " + file_path + " to " + platform::redacted_url(url), [&] {
+    const OpenFile file(file_path);
+    return upload(url, platform::FileBody{file.fd(), file.regular_size()}, headers);
+  });
+}
+
+UploadResult Service::put_data(const std::string& url, std::string_view data,
+                               const HeaderMap& headers) {
+  return with_context("uploading to " + platform::redacted_url(url),
+                      [&] { return upload(url, data, headers); });
+}
+
+UploadResult Service::upload(const std::string& url, platform::HttpBody body,
+                             const HeaderMap& headers) {
+  // Uploads are unsigned and take no time-out: the URL and headers go out as given.
+  const platform::HttpResponse response = session->send({"PUT", url, headers, body, std::nullopt});
+  return {response.status == 200, response.text()};
+}
+
+}  // namespace onderacloud::base
