@@ -283,7 +283,7 @@ def main(argv):
     signal.signal(signal.SIGINT, stop)
     print("listening on 127.0.0.1:%d" % server.server_address[1], flush=True)
     try:
-        server.serve_forever()
+        server.serve_forever(poll_interval=0.1)
     finally:
         server.server_close()
     return 0
