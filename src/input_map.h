@@ -20,8 +20,6 @@ class InputMap {
     return members_.get_or_insert(name, platform::json::Value(0));
   }
 
-  const platform::json::Object& members() const { return members_; }
-
  private:
   platform::json::Object members_;
 };
