@@ -13,6 +13,7 @@
 #include "platform/json.h"
 #include "src/command_line.h"
 #include "src/input_map.h"
+#include "src/ondera.h"
 #include "src/output_file.h"
 #include "src/process_end.h"
 
@@ -22,7 +23,7 @@ using Action = std::function<std::string(trelvo::InputMap&)>;
 
 // The actions served, by name (exact, case-sensitive); any other name yields "".
 const std::map<std::string, Action>& actions() {
-  static const std::map<std::string, Action> table = {};
+  static const std::map<std::string, Action> table = {{"ondera", trelvo::ondera::getTranslation}};
   return table;
 }
 
