@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -74,6 +73,11 @@ HeaderSigned sign_headers(Request request) {
   MetaData md;
   std::string canonical = SignerV4::canonical_request_v4(copy, md);
   return {std::move(request), std::move(canonical), md.signed_headers};
+}
+
+bool is_lower_hex(const std::string& text, std::size_t length) {
+  return text.size() == length &&
+         text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::vector<std::string> keys_of(const HeaderMap& headers) {
@@ -194,11 +198,11 @@ TEST_F(HeaderSigning, AuthorizationTextAndStages) {
   Request request = json_call();
   SignerV4::sign(request, keys());
   const std::string& authorization = request.headers.at("Authorization");
-  EXPECT_TRUE(std::regex_match(authorization,
-                               std::regex("HMAC-SHA256 Credential=AKexample/20261228/cn-north-1/"
-                                          "translate/request, SignedHeaders=[a-z0-9;-]+, "
-                                          "Signature=[0-9a-f]{64}")))
-      << authorization;
+  const std::string prefix =
+      "HMAC-SHA256 Credential=AKexample/20261228/cn-north-1/translate/request, SignedHeaders=" +
+      std::string("content-type;host;x-content-sha256;x-date") + ", Signature=";
+  ASSERT_EQ(authorization.substr(0, prefix.size()), prefix);
+  EXPECT_TRUE(is_lower_hex(authorization.substr(prefix.size()), 64)) << authorization;
 
   // The same value, rebuilt from the stages.
   Request copy = json_call();
@@ -350,7 +354,9 @@ TEST_F(UrlSigning, TranslateQuery) {
                       "X-SignedHeaders=&X-SignedQueries=Action%3BVersion%3B"),
             std::string::npos)
       << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("&X-Signature=[0-9a-f]{64}$"))) << text;
+  const std::size_t signature = text.rfind("&X-Signature=");
+  ASSERT_NE(signature, std::string::npos);
+  EXPECT_TRUE(is_lower_hex(text.substr(signature + 13), 64)) << text;
   EXPECT_EQ(text, platform::url::form_encode(request.query, false));
 }
 
