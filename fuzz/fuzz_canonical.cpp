@@ -129,7 +129,8 @@ void check_query(const Object& query, bool all_text) {
   try {
     const Pairs canonical = split_pairs(Util::norm_query(query), false);
     check(canonical == sorted_pairs);
-    for (std::size_t i = 1; i < canonical.size(); ++i) check(canonical[i - 1].first <= canonical[i].first);
+    for (std::size_t i = 1; i < canonical.size(); ++i)
+      check(canonical[i - 1].first <= canonical[i].first);
   } catch (const platform::UnicodeError&) {
     check(!all_text);
   }
@@ -177,7 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [key, value] : query) {
     all_text = all_text && is_valid_utf8(key);
     if (value.is_array())
-      for (const Value& element : value.as_array()) all_text = all_text && is_valid_utf8(element.as_string());
+      for (const Value& element : value.as_array())
+        all_text = all_text && is_valid_utf8(element.as_string());
     else
       all_text = all_text && is_valid_utf8(value.as_string());
   }

@@ -53,7 +53,8 @@ std::string format_local(std::int64_t seconds, const char* format) {
   // localtime_r need not re-read TZ; tzset makes a changed zone take effect.
   ::tzset();
   std::tm fields{};
-  if (!::localtime_r(&instant, &fields)) throw ValueError("timestamp out of range for a local date");
+  if (!::localtime_r(&instant, &fields))
+    throw ValueError("timestamp out of range for a local date");
   return format_tm(fields, format);
 }
 

@@ -73,7 +73,8 @@ std::string form_encode(const json::Object& fields, bool doseq) {
     if (!value.is_array()) {
       append_pair(out, key, scalar_text(key, value));
     } else if (doseq) {
-      for (const json::Value& element : value.as_array()) append_pair(out, key, scalar_text(key, element));
+      for (const json::Value& element : value.as_array())
+        append_pair(out, key, scalar_text(key, element));
     } else {
       std::string joined;
       const char* separator = "";

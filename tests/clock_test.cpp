@@ -1,10 +1,11 @@
 // The clock: a replaceable source of now, UTC and local formatting, whole epoch seconds.
 
+#include "platform/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
 
-#include "platform/clock.h"
 #include "support/fixed_clock.h"
 #include "support/scoped_env.h"
 

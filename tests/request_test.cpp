@@ -1,10 +1,11 @@
 // The HTTP request record: construction, setters, and the URL that build() composes.
 
+#include "onderacloud/base/Request.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "onderacloud/base/Request.h"
 #include "platform/error.h"
 
 namespace {
@@ -107,21 +108,30 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   kBase + "/?q=a+b%2Bc%2Fd~e%C3%A9&s=%3D%26%3B"},
         BuildCase{"KeysAreEncodedLikeValues", "/", {{"a b/", "v"}}, false, kBase + "/?a+b%2F=v"},
-        BuildCase{"EmptyKeyAndValueKeepTheirPair", "/", {{"", ""}, {"k", ""}}, false,
-                  kBase + "/?=&k="},
-        BuildCase{"IntegersAndFloats", "/", {{"i", -42}, {"f", 1.5}, {"e", 1e16}}, false,
+        BuildCase{
+            "EmptyKeyAndValueKeepTheirPair", "/", {{"", ""}, {"k", ""}}, false, kBase + "/?=&k="},
+        BuildCase{"IntegersAndFloats",
+                  "/",
+                  {{"i", -42}, {"f", 1.5}, {"e", 1e16}},
+                  false,
                   kBase + "/?i=-42&f=1.5&e=1e%2B16"},
-        BuildCase{"DoseqListOnePairPerElement", "/", {{"k", Array{"a", "b"}}, {"t", "ab"}}, true,
+        BuildCase{"DoseqListOnePairPerElement",
+                  "/",
+                  {{"k", Array{"a", "b"}}, {"t", "ab"}},
+                  true,
                   kBase + "/?k=a&k=b&t=ab"},
-        BuildCase{"DoseqEmptyListLeavesKeyOut", "/", {{"k", Array{}}, {"t", "x"}}, true,
-                  kBase + "/?t=x"},
+        BuildCase{
+            "DoseqEmptyListLeavesKeyOut", "/", {{"k", Array{}}, {"t", "x"}}, true, kBase + "/?t=x"},
         BuildCase{"DoseqListOfNumbers", "/", {{"n", Array{1, 2.5}}}, true, kBase + "/?n=1&n=2.5"},
         // Without doseq a list is written as its elements joined by ",", the form the
         // service client uses for list parameters in that mode.
-        BuildCase{"ListWithoutDoseqIsCommaJoined", "/", {{"k", Array{"a b", "c"}}}, false,
+        BuildCase{"ListWithoutDoseqIsCommaJoined",
+                  "/",
+                  {{"k", Array{"a b", "c"}}},
+                  false,
                   kBase + "/?k=a+b%2Cc"},
-        BuildCase{"EmptyListWithoutDoseqIsEmptyValue", "/", {{"k", Array{}}}, false,
-                  kBase + "/?k="}),
+        BuildCase{
+            "EmptyListWithoutDoseqIsEmptyValue", "/", {{"k", Array{}}}, false, kBase + "/?k="}),
     [](const testing::TestParamInfo<BuildCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestBuild, ReassignedKeyKeepsFirstPosition) {

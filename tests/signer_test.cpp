@@ -76,8 +76,7 @@ HeaderSigned sign_headers(Request request) {
 }
 
 bool is_lower_hex(const std::string& text, std::size_t length) {
-  return text.size() == length &&
-         text.find_first_not_of("0123456789abcdef") == std::string::npos;
+  return text.size() == length && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
 std::vector<std::string> keys_of(const HeaderMap& headers) {
@@ -130,16 +129,28 @@ const char kFormType[] = "application/x-www-form-urlencoded; charset=utf-8";
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContentTypeDefault,
     testing::Values(
-        ContentTypeCase{"GetGetsNone", "GET", {{"Host", "h"}}, nullptr, "host;x-content-sha256;x-date"},
-        ContentTypeCase{"GetKeepsItsOwn", "GET", {{"Content-Type", "text/plain"}}, "text/plain",
+        ContentTypeCase{
+            "GetGetsNone", "GET", {{"Host", "h"}}, nullptr, "host;x-content-sha256;x-date"},
+        ContentTypeCase{"GetKeepsItsOwn",
+                        "GET",
+                        {{"Content-Type", "text/plain"}},
+                        "text/plain",
                         "content-type;x-content-sha256;x-date"},
-        ContentTypeCase{"LowerCaseGetIsNotGet", "get", {}, kFormType,
+        ContentTypeCase{
+            "LowerCaseGetIsNotGet", "get", {}, kFormType, "content-type;x-content-sha256;x-date"},
+        ContentTypeCase{"PostKeepsItsOwn",
+                        "POST",
+                        {{"Content-Type", "application/json"}},
+                        "application/json",
                         "content-type;x-content-sha256;x-date"},
-        ContentTypeCase{"PostKeepsItsOwn", "POST", {{"Content-Type", "application/json"}},
-                        "application/json", "content-type;x-content-sha256;x-date"},
-        ContentTypeCase{"LowerCaseKeyDoesNotCount", "POST", {{"content-type", "application/json"}},
-                        kFormType, "content-type;x-content-sha256;x-date"}),
-    [](const testing::TestParamInfo<ContentTypeCase>& info) { return std::string(info.param.name); });
+        ContentTypeCase{"LowerCaseKeyDoesNotCount",
+                        "POST",
+                        {{"content-type", "application/json"}},
+                        kFormType,
+                        "content-type;x-content-sha256;x-date"}),
+    [](const testing::TestParamInfo<ContentTypeCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(HeaderSigning, LowerCaseContentTypeIsNotSigned) {
   const HeaderSigned s =
@@ -153,8 +164,8 @@ TEST_F(HeaderSigning, JsonCallSignsFourHeadersNotUserAgent) {
   const HeaderSigned s = sign_headers(json_call());
   EXPECT_EQ(s.signed_headers, "content-type;host;x-content-sha256;x-date");
   EXPECT_EQ(s.canonical.find("user-agent"), std::string::npos);
-  EXPECT_NE(s.request.headers.at("Authorization").find(
-                ", SignedHeaders=content-type;host;x-content-sha256;x-date, "),
+  EXPECT_NE(s.request.headers.at("Authorization")
+                .find(", SignedHeaders=content-type;host;x-content-sha256;x-date, "),
             std::string::npos);
 }
 
@@ -212,8 +223,8 @@ TEST_F(HeaderSigning, AuthorizationTextAndStages) {
   const std::string hashed = SignerV4::hashed_canonical_request_v4(copy, md);
   md.set_credential_scope("20261228/cn-north-1/translate/request");
   const std::string to_sign = SignerV4::string_to_sign_v4(md, kNoonTime, hashed);
-  EXPECT_EQ(to_sign, "HMAC-SHA256\n" + kNoonTime + "\n20261228/cn-north-1/translate/request\n" +
-                         hashed);
+  EXPECT_EQ(to_sign,
+            "HMAC-SHA256\n" + kNoonTime + "\n20261228/cn-north-1/translate/request\n" + hashed);
   const std::string key =
       SignerV4::get_signing_secret_key_v4(kSecret, "20261228", "cn-north-1", "translate");
   const std::string chained = Util::hmac_sha256(
@@ -244,9 +255,8 @@ TEST_F(HeaderSigning, SigningAgainReplacesInPlace) {
 TEST(HeaderSigningClock, MidnightUtcReadOnce) {
   // 2026-12-31T23:59:59.999Z first, the next year on any later reading.
   int readings = 0;
-  ScopedClock clock([&readings] {
-    return instant_ms(readings++ == 0 ? 1798761599999 : 1798761601000);
-  });
+  ScopedClock clock(
+      [&readings] { return instant_ms(readings++ == 0 ? 1798761599999 : 1798761601000); });
   Request request = json_call();
   SignerV4::sign(request, keys());
   EXPECT_EQ(readings, 1);
@@ -306,8 +316,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderFailure{"HeaderValueWithoutUtf8Form",
                       [](Request& r, Credentials&) { r.headers.set("X-Note", kLoneSurrogate); },
                       true, true},
-        HeaderFailure{"QueryValueNotText",
-                      [](Request& r, Credentials&) { r.query.set("n", 1); }, false, true},
+        HeaderFailure{"QueryValueNotText", [](Request& r, Credentials&) { r.query.set("n", 1); },
+                      false, true},
         HeaderFailure{"RegionNotText", [](Request&, Credentials& c) { c.region = 0; }, false, true},
         HeaderFailure{"ServiceNotText", [](Request&, Credentials& c) { c.service = nullptr; },
                       false, true},
@@ -339,8 +349,8 @@ class UrlSigning : public testing::Test {
 };
 
 TEST_F(UrlSigning, TranslateQuery) {
-  Request request = request_of("GET", "/", {}, "",
-                               {{"Action", "TranslateText"}, {"Version", "2020-06-01"}});
+  Request request =
+      request_of("GET", "/", {}, "", {{"Action", "TranslateText"}, {"Version", "2020-06-01"}});
   const std::string text = SignerV4::sign_url(request, keys());
   EXPECT_EQ(request.query.at("X-SignedQueries").as_string(),
             "Action;Version;X-Algorithm;X-Credential;X-Date;X-NotSignBody;X-SignedHeaders;"
@@ -349,7 +359,8 @@ TEST_F(UrlSigning, TranslateQuery) {
             (std::vector<std::string>{"Action", "Version", "X-Date", "X-NotSignBody",
                                       "X-Credential", "X-Algorithm", "X-SignedHeaders",
                                       "X-SignedQueries", "X-Signature"}));
-  EXPECT_NE(text.find("&X-Date=" + kNoonTime + "&X-NotSignBody=&X-Credential=AKexample%2F20261228"
+  EXPECT_NE(text.find("&X-Date=" + kNoonTime +
+                      "&X-NotSignBody=&X-Credential=AKexample%2F20261228"
                       "%2Fcn-north-1%2Ftranslate%2Frequest&X-Algorithm=HMAC-SHA256&"
                       "X-SignedHeaders=&X-SignedQueries=Action%3BVersion%3B"),
             std::string::npos)
@@ -427,8 +438,8 @@ TEST_P(UrlSigningFailure, StopsAtTheStepThatUsesTheField) {
 }
 
 const std::vector<std::string> kAllButSignature = {
-    "a", "X-Date", "X-NotSignBody", "X-Credential", "X-Algorithm", "X-SignedHeaders",
-    "X-SignedQueries"};
+    "a",           "X-Date",          "X-NotSignBody",  "X-Credential",
+    "X-Algorithm", "X-SignedHeaders", "X-SignedQueries"};
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, UrlSigningFailure,

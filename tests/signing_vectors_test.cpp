@@ -59,7 +59,8 @@ struct Vector {
 
 Vector load(const std::string& name) {
   const fs::path folder = kVectors / name;
-  Vector v{read_json(folder / "context.json").as_object(), {},
+  Vector v{read_json(folder / "context.json").as_object(),
+           {},
            read_json(folder / "expected.json").as_object()};
   const Object request = read_json(folder / "request.json").as_object();
   v.request.set_method(request.at("method").as_string());

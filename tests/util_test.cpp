@@ -1,10 +1,11 @@
 // The canonical path and query of signing, and the digests signing rests on.
 
+#include "onderacloud/util/Util.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "onderacloud/util/Util.h"
 #include "platform/error.h"
 
 namespace {
@@ -27,14 +28,12 @@ TEST_P(NormUriTest, EncodesOnceKeepingSlashes) {
   EXPECT_EQ(Util::norm_uri(GetParam().path), GetParam().canonical);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, NormUriTest,
-                         testing::Values(UriCase{"/", "/"}, UriCase{"", ""},
-                                         UriCase{"/a b/\xC3\xBC", "/a%20b/%C3%BC"},
-                                         UriCase{"/x+y", "/x%2By"}, UriCase{"/%41", "/%2541"},
-                                         UriCase{"/a~b_c-d.e", "/a~b_c-d.e"},
-                                         UriCase{"/a?b=c&d", "/a%3Fb%3Dc%26d"},
-                                         UriCase{"/a//b/../c", "/a//b/../c"},
-                                         UriCase{std::string("/\0/", 3), "/%00/"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, NormUriTest,
+    testing::Values(UriCase{"/", "/"}, UriCase{"", ""}, UriCase{"/a b/\xC3\xBC", "/a%20b/%C3%BC"},
+                    UriCase{"/x+y", "/x%2By"}, UriCase{"/%41", "/%2541"},
+                    UriCase{"/a~b_c-d.e", "/a~b_c-d.e"}, UriCase{"/a?b=c&d", "/a%3Fb%3Dc%26d"},
+                    UriCase{"/a//b/../c", "/a//b/../c"}, UriCase{std::string("/\0/", 3), "/%00/"}));
 
 struct QueryCase {
   const char* name;
@@ -65,15 +64,19 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"DigitsUpperUnderscoreLower",
                   {{"a", "1"}, {"B", "2"}, {"X-Date", "3"}, {"_", "4"}, {"9", "5"}},
                   "9=5&B=2&X-Date=3&_=4&a=1"},
-        QueryCase{"CodePointOrderNotEncodedOrder", {{"\xC3\xA9", "1"}, {"~", "2"}},
-                  "~=2&%C3%A9=1"},
-        QueryCase{"BeyondTheBasicPlane", {{"\xF0\x9F\x98\x80", "\xEF\xBF\xBD"}},
+        QueryCase{"CodePointOrderNotEncodedOrder", {{"\xC3\xA9", "1"}, {"~", "2"}}, "~=2&%C3%A9=1"},
+        QueryCase{"BeyondTheBasicPlane",
+                  {{"\xF0\x9F\x98\x80", "\xEF\xBF\xBD"}},
                   "%F0%9F%98%80=%EF%BF%BD"}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 TEST(NormQuery, RejectsValuesThatAreNotText) {
-  const Value not_text[] = {Value(1), Value(1.5), Value(true), Value(nullptr),
-                            Value(Object{{"a", "b"}}), Value(Array{"ok", 2}),
+  const Value not_text[] = {Value(1),
+                            Value(1.5),
+                            Value(true),
+                            Value(nullptr),
+                            Value(Object{{"a", "b"}}),
+                            Value(Array{"ok", 2}),
                             Value(Array{Value(Array{"nested"})})};
   for (const Value& value : not_text)
     EXPECT_THROW(Util::norm_query({{"a", "1"}, {"k", value}}), platform::TypeError)

@@ -25,7 +25,8 @@ constexpr std::size_t kScopeDateLength = 8;
 
 // Exact, case-sensitive names, or the "X-" prefix with a capital X.
 bool is_signed_header(std::string_view name) {
-  return name == "Content-Type" || name == "Content-Md5" || name == "Host" || name.starts_with("X-");
+  return name == "Content-Type" || name == "Content-Md5" || name == "Host" ||
+         name.starts_with("X-");
 }
 
 // Header names the system sets are ASCII; other letters are left as they are.

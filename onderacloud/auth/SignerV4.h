@@ -20,7 +20,8 @@ class SignerV4 {
   // Signs in the query (seven keys added in place); returns the form-encoded query.
   static std::string sign_url(base::Request& request, const Credentials& credentials);
 
-  static std::string hashed_simple_canonical_request_v4(base::Request& request, const MetaData& meta);
+  static std::string hashed_simple_canonical_request_v4(base::Request& request,
+                                                        const MetaData& meta);
   static std::string hashed_canonical_request_v4(base::Request& request, MetaData& meta);
   // The canonical-request texts whose SHA-256 the two operations above return, with the
   // same effects on the request and `meta`.

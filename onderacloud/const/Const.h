@@ -33,7 +33,8 @@ inline constexpr std::string_view VOD_TPL_CENTER_CROP = "tplv-vod-cc";
 inline constexpr std::string_view VOD_TPL_SMART_CROP = "tplv-vod-cs";
 inline constexpr std::string_view VOD_TPL_SIG = "tplv-bd-sig";
 // The 52 ASCII letters, lower case first; the alphabet of the key generators.
-inline constexpr std::string_view LETTER_RUNES = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+inline constexpr std::string_view LETTER_RUNES =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
 // Resource-name formats: each "%s" takes one text value, in order.
 inline constexpr std::string_view RESOURCE_SPACE_FORMAT = "trn:vod:%s:*:space/%s";
 inline constexpr std::string_view RESOURCE_VIDEO_FORMAT = "trn:vod::*:video_id/%s";

@@ -34,7 +34,9 @@ void append_pair(std::string& out, const std::string& key, const Value& value) {
 
 }  // namespace
 
-std::string Util::norm_uri(const std::string& path) { return platform::url::percent_encode(path, "/"); }
+std::string Util::norm_uri(const std::string& path) {
+  return platform::url::percent_encode(path, "/");
+}
 
 std::string Util::norm_query(const Object& params) {
   // Byte order of UTF-8 equals code-point order, so sorting the raw keys is enough.
