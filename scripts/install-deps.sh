@@ -8,7 +8,7 @@ packages=(
   libssl-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
-  python3 openssl curl hyperfine
+  python3 openssl curl hyperfine time
 )
 
 missing=()

@@ -192,6 +192,9 @@ class TranslationService:
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "ReferenceTranslate/1.0"
+    # Headers and body go out in separate writes; without this a kept-alive connection
+    # waits on the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, format, *args):  # noqa: A002 - keeps stderr quiet
         pass

@@ -1,0 +1,174 @@
+#!/usr/bin/env python3
+"""Whole-process cost of one translation: build/Trelvo_py against the loopback reference
+service, side by side in one run with curl and a minimal python3 urllib script that send the
+same signed POST (signed once up front with tools/reference_signer.py) to the same server.
+
+Runs the commands round-robin, takes the median wall time of each, and the peak resident
+memory of each process (GNU time's %M). Goals: Trelvo_py at most 1.1 times
+curl's median and at most one tenth of python3's; a 64 KiB source text at most 1.2 times a
+10-byte one.
+
+  bench/bench_translation.py [--executable build/Trelvo_py] [--runs 100]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+TOOLS = os.path.join(SOURCE_DIR, "tools")
+sys.path.insert(0, TOOLS)
+import reference_signer  # noqa: E402
+import scramble  # noqa: E402
+
+# Benchmark keys, known only to the local reference service.
+ACCESS_KEY, SECRET_KEY = "AKLTbenchAccessKey0001", "YmVuY2gtc2VjcmV0LWtleS0wMDAx"
+SCRAMBLER_KEY = "B3nchScramblerKey1234"
+REGION = "cn-north-1"
+QUERY = [("Action", "TranslateText"), ("Version", "2020-06-01")]
+SHORT_TEXT = "Hello, wo!"  # 10 bytes
+LONG_TEXT = ("The quick brown fox jumps over the lazy dog. " * 1500)[:65536]
+
+URLLIB_CLIENT = """
+import json, sys, urllib.request
+spec = json.load(open(sys.argv[1]))
+request = urllib.request.Request(spec["url"], data=open(spec["body"], "rb").read(), method="POST")
+for name, value in spec["headers"]:
+    request.add_header(name, value)
+with urllib.request.urlopen(request, timeout=8) as response:
+    print(json.dumps(json.loads(response.read().decode("utf-8"))))
+"""
+
+
+def start_service(folder):
+    config = os.path.join(folder, "service-keys.json")
+    with open(config, "w", encoding="utf-8") as f:
+        json.dump({"accessKey": ACCESS_KEY, "secretKey": SECRET_KEY}, f)
+    process = subprocess.Popen([sys.executable, os.path.join(TOOLS, "reference_service.py"), "--port", "0",
+                                "--config", config, "--region", REGION], stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline().strip()
+    if not line.startswith("listening on "):
+        process.kill()
+        raise SystemExit("the reference service did not start")
+    return process, line.rsplit(" ", 1)[1]
+
+
+def bridge_command(executable, text):
+    document = {"sourceText": text, "sourceLan": "en", "targetLan": "zh",
+                "hash": scramble.request_hash(text, ACCESS_KEY, SECRET_KEY), "region": REGION}
+    return [executable, "--action", "ondera", "--inputJsonStr", json.dumps(document)]
+
+
+def presigned_request(folder, host, text):
+    """The signed headers and the body file of the same request, for curl and urllib."""
+    body = json.dumps({"SourceLanguage": "en", "TargetLanguage": "zh", "TextList": [text]}).encode("utf-8")
+    body_path = os.path.join(folder, "body-%d.json" % len(body))
+    with open(body_path, "wb") as f:
+        f.write(body)
+    request_time = reference_signer.request_time_of(time.time())
+    headers = [("Content-Type", "application/json"), ("Host", host), ("User-Agent", "bench/1"),
+               ("X-Date", request_time), ("X-Content-Sha256", hashlib.sha256(body).hexdigest())]
+    headers.append(("Authorization", reference_signer.authorization(
+        ACCESS_KEY, SECRET_KEY, REGION, "translate", "POST", "/", QUERY, headers, body, request_time)))
+    url = "http://%s/?Action=TranslateText&Version=2020-06-01" % host
+    return url, headers, body_path
+
+
+def curl_command(url, headers, body_path):
+    command = ["curl", "--silent", "--show-error", "--fail", "--max-time", "8", "-X", "POST", url,
+               "--data-binary", "@" + body_path]
+    for name, value in headers:
+        command += ["-H", "%s: %s" % (name, value)]
+    return command
+
+
+def urllib_command(folder, url, headers, body_path):
+    spec = os.path.join(folder, "urllib-request.json")
+    with open(spec, "w", encoding="utf-8") as f:
+        json.dump({"url": url, "headers": headers, "body": body_path}, f)
+    return [sys.executable, "-c", URLLIB_CLIENT, spec]
+
+
+def run_once(command, env):
+    """Wall time in seconds of one run; fails loudly."""
+    started = time.perf_counter()
+    done = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+    elapsed = time.perf_counter() - started
+    if done.returncode != 0:
+        raise SystemExit("%s failed (%d): %s" % (command[0], done.returncode, done.stderr.decode(errors="replace")))
+    return elapsed
+
+
+def peak_memory_kib(command, env, folder, runs=5):
+    """The largest resident set of `runs` runs, as GNU time reports it. A child forked from
+    this python process would carry python's own high-water mark, so time(1) forks it."""
+    report = os.path.join(folder, "peak-rss")
+    peak = 0
+    for _ in range(runs):
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *command], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        with open(report, encoding="ascii") as f:
+            peak = max(peak, int(f.read().split()[-1]))
+    return peak
+
+
+def measure(commands, env, runs, folder, warmup=5):
+    times = {name: [] for name in commands}
+    # Round-robin, so drift in the machine's load touches every command alike.
+    for round_number in range(warmup + runs):
+        for name, command in commands.items():
+            elapsed = run_once(command, env)
+            if round_number >= warmup:
+                times[name].append(elapsed)
+    return {name: (statistics.median(times[name]), peak_memory_kib(command, env, folder))
+            for name, command in commands.items()}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--executable", default=os.path.join(SOURCE_DIR, "build", "Trelvo_py"))
+    parser.add_argument("--runs", type=int, default=100)
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="trelvo-bench-") as folder:
+        service, host = start_service(folder)
+        try:
+            settings = os.path.join(folder, "settings.json")
+            with open(settings, "w", encoding="utf-8") as f:
+                json.dump(scramble.settings_document(host, ACCESS_KEY, SECRET_KEY, SCRAMBLER_KEY), f)
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "LANG": "C.UTF-8",
+                   "TRELVO_SETTINGS": settings}
+            url, headers, body_path = presigned_request(folder, host, SHORT_TEXT)
+            commands = {
+                "Trelvo_py": bridge_command(args.executable, SHORT_TEXT),
+                "Trelvo_py 64 KiB": bridge_command(args.executable, LONG_TEXT),
+                "curl": curl_command(url, headers, body_path),
+                "python3 urllib": urllib_command(folder, url, headers, body_path),
+            }
+            results = measure(commands, env, args.runs, folder)
+        finally:
+            service.terminate()
+            service.wait(timeout=10)
+            service.stdout.close()
+
+    print("%-18s %12s %14s" % ("command", "median ms", "peak RSS KiB"))
+    for name, (median, peak) in results.items():
+        print("%-18s %12.2f %14d" % (name, median * 1000, peak))
+    bridge = results["Trelvo_py"][0]
+    goals = [
+        ("Trelvo_py / curl", bridge / results["curl"][0], 1.1),
+        ("Trelvo_py / python3 urllib", bridge / results["python3 urllib"][0], 0.1),
+        ("64 KiB / 10 B source text", results["Trelvo_py 64 KiB"][0] / bridge, 1.2),
+    ]
+    for name, ratio, goal in goals:
+        print("%-28s %6.3f  (goal <= %.1f: %s)" % (name, ratio, goal, "met" if ratio <= goal else "MISSED"))
+
+
+if __name__ == "__main__":
+    main()
