@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/utf8.h"
 
 namespace platform::charset {
 namespace {
@@ -75,15 +76,36 @@ class Converter {
   iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
 };
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+bool valid_utf8(std::string_view bytes) {
+  try {
+    utf8::require_valid(bytes);
+    return true;
+  } catch (const UnicodeError&) {
+    return false;  // iconv then finds and names the offending byte
+  }
+}
+
 std::string byte_hex(unsigned char byte) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%02x", byte);
   return text;
 }
 
+bool names_utf8(std::string_view charset) {
+  return equals_ignoring_case(charset, "utf-8") || equals_ignoring_case(charset, "utf8");
+}
+
 }  // namespace
 
 std::string decode(std::string_view bytes, std::string_view charset) {
+  // The common case needs no conversion, only the check that iconv would make.
+  if (names_utf8(charset) && valid_utf8(bytes)) return std::string(bytes);
   Converter converter(charset);
   if (!converter.known()) throw UnicodeError("unknown charset: " + std::string(charset));
   return converter.run(bytes, [&](std::size_t position, bool incomplete) -> std::string {
@@ -95,6 +117,7 @@ std::string decode(std::string_view bytes, std::string_view charset) {
 }
 
 std::string decode_replacing(std::string_view bytes, std::string_view charset) {
+  if (names_utf8(charset) && valid_utf8(bytes)) return std::string(bytes);
   const auto replace = [](std::size_t, bool) { return std::string(kReplacement); };
   Converter declared(charset);
   if (declared.known()) return declared.run(bytes, replace);
