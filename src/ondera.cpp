@@ -31,10 +31,12 @@ struct KeyPair {
 KeyPair unscramble(const Settings& settings) {
   const std::string where = " of settings file " + settings.file.string();
   KeyPair keys;
-  keys.accessKey = with_context("decoding member \"accessKey\"" + where,
-                                [&] { return crypt::decode(settings.accessKey, settings.scramblerKey); });
-  keys.secretKey = with_context("decoding member \"secretKey\"" + where,
-                                [&] { return crypt::decode(settings.secretKey, settings.scramblerKey); });
+  keys.accessKey = with_context("decoding member \"accessKey\"" + where, [&] {
+    return crypt::decode(settings.accessKey, settings.scramblerKey);
+  });
+  keys.secretKey = with_context("decoding member \"secretKey\"" + where, [&] {
+    return crypt::decode(settings.secretKey, settings.scramblerKey);
+  });
   return keys;
 }
 
@@ -51,7 +53,8 @@ std::string requestHash(const json::Value& sourceText, const KeyPair& keys) {
 bool hashMatches(const json::Value& given, const std::string& expected) {
   if (!given.is_string()) return false;
   const std::string& text = given.as_string();
-  return text.size() == expected.size() && CRYPTO_memcmp(text.data(), expected.data(), text.size()) == 0;
+  return text.size() == expected.size() &&
+         CRYPTO_memcmp(text.data(), expected.data(), text.size()) == 0;
 }
 
 }  // namespace
@@ -70,17 +73,18 @@ std::string getTranslation(InputMap& inputData) {
   header.set("Content-Type", "application/json");
   // The region is passed on as read; a value that is not text fails when the request is signed.
   auto credentials = std::make_shared<onderacloud::Credentials>(keys.accessKey, keys.secretKey,
-                                                                 "translate", inputData["region"]);
-  auto serviceInfo = std::make_shared<onderacloud::ServiceInfo>(settings.host, std::move(header), credentials,
-                                                                kTimeoutSeconds, kTimeoutSeconds);
+                                                                "translate", inputData["region"]);
+  auto serviceInfo = std::make_shared<onderacloud::ServiceInfo>(
+      settings.host, std::move(header), credentials, kTimeoutSeconds, kTimeoutSeconds);
   json::Object query;
   query.set("Action", "TranslateText");
   query.set("Version", "2020-06-01");
   auto apiTable = std::make_shared<onderacloud::ApiTable>();
   apiTable->emplace("translate", onderacloud::ApiInfo("POST", "/", std::move(query), {}, {}));
 
-  onderacloud::base::Service service = with_context(
-      "setting up the translation service client", [&] { return onderacloud::base::Service(serviceInfo, apiTable); });
+  onderacloud::base::Service service =
+      with_context("setting up the translation service client",
+                   [&] { return onderacloud::base::Service(serviceInfo, apiTable); });
 
   json::Object body;
   body.set("SourceLanguage", inputData["sourceLan"]);

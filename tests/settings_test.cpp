@@ -19,7 +19,8 @@ using test_support::TempDir;
 
 constexpr const char* kKey = "Q7rT2mXw9LpK4sVb8NcZ1";
 // Scrambled under kKey by the independent transcription in tools/scramble.py.
-constexpr const char* kScrambledAccess = "wpLCgsK-wqjCl8OlwrnDpMKpwrjDlcKMwpfDlsK7w5XCq8KZw4jDk2HCgmnCpcKIZ8Kjwo_Cr3I=";
+constexpr const char* kScrambledAccess =
+    "wpLCgsK-wqjCl8OlwrnDpMKpwrjDlcKMwpfDlsK7w5XCq8KZw4jDk2HCgmnCpcKIZ8Kjwo_Cr3I=";
 
 std::string document(const std::string& members) { return "{" + members + "}"; }
 
@@ -40,9 +41,8 @@ std::string reportOf(const std::filesystem::path& file) {
 
 TEST(Settings, ReadsTheFourMembersUnchangedAndIgnoresOthers) {
   TempDir dir;
-  const auto file = dir.write("settings.json",
-                              document(kHost + ", " + kAccess + ", " + kSecret + ", " + kKeyMember +
-                                       R"(, "comment": 7)"));
+  const auto file = dir.write("settings.json", document(kHost + ", " + kAccess + ", " + kSecret +
+                                                        ", " + kKeyMember + R"(, "comment": 7)"));
   const trelvo::Settings settings = trelvo::readSettings(file);
   EXPECT_EQ(settings.file, file);
   EXPECT_EQ(settings.host, "127.0.0.1:8080");
@@ -63,13 +63,16 @@ TEST(Settings, BadFilesGiveReportsNamingTheFileAndTheMember) {
       {"not JSON", "{\"host\": ", "JSONDecodeError"},
       {"empty file", "", "JSONDecodeError"},
       {"array", "[]", "must be a JSON object, not list"},
-      {"host missing", document(kAccess + ", " + kSecret + ", " + kKeyMember), "member \"host\" is missing"},
+      {"host missing", document(kAccess + ", " + kSecret + ", " + kKeyMember),
+       "member \"host\" is missing"},
       {"accessKey missing", document(kHost + ", " + kSecret + ", " + kKeyMember),
        "member \"accessKey\" is missing"},
       {"secretKey missing", document(kHost + ", " + kAccess + ", " + kKeyMember),
        "member \"secretKey\" is missing"},
-      {"scramblerKey missing", document(all.substr(0, all.size() - 2)), "member \"scramblerKey\" is missing"},
-      {"secretKey a number", document(kHost + ", " + kAccess + R"(, "secretKey": 12, )" + kKeyMember),
+      {"scramblerKey missing", document(all.substr(0, all.size() - 2)),
+       "member \"scramblerKey\" is missing"},
+      {"secretKey a number",
+       document(kHost + ", " + kAccess + R"(, "secretKey": 12, )" + kKeyMember),
        "member \"secretKey\" must be text, not int"},
       {"host null", document(R"("host": null, )" + kAccess + ", " + kSecret + ", " + kKeyMember),
        "member \"host\" must be text, not NoneType"},
@@ -88,7 +91,8 @@ TEST(Settings, BadFilesGiveReportsNamingTheFileAndTheMember) {
     const auto file = dir.write("settings.json", c.content);
     const std::string report = reportOf(file);
     EXPECT_NE(report.find(c.expected), std::string::npos) << report;
-    EXPECT_NE(report.find("while reading settings file " + file.string()), std::string::npos) << report;
+    EXPECT_NE(report.find("while reading settings file " + file.string()), std::string::npos)
+        << report;
     EXPECT_EQ(report.find(kScrambledAccess), std::string::npos) << report;
     EXPECT_EQ(report.find("SECRETSCRAMBLED"), std::string::npos) << report;
   }
@@ -107,7 +111,8 @@ TEST(Settings, AMissingFileOrAFolderIsAnErrorNamingThePath) {
 
 TEST(Settings, AnOversizedFileIsRefusedUnread) {
   TempDir dir;
-  const auto file = dir.write("settings.json", document(kHost + ", \"pad\": \"" + std::string(70000, 'x') + "\""));
+  const auto file = dir.write("settings.json",
+                              document(kHost + ", \"pad\": \"" + std::string(70000, 'x') + "\""));
   EXPECT_NE(reportOf(file).find("larger than 64 KiB"), std::string::npos);
 }
 
@@ -116,7 +121,8 @@ TEST(SettingsPath, TakesTheEnvironmentElseTheFileBesideTheExecutable) {
     ScopedEnv named("TRELVO_SETTINGS", "/etc/trelvo/other.json");
     EXPECT_EQ(trelvo::settingsPath(), std::filesystem::path("/etc/trelvo/other.json"));
   }
-  const auto beside = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "settings.json";
+  const auto beside =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "settings.json";
   {
     ScopedEnv unset("TRELVO_SETTINGS", std::nullopt);
     EXPECT_EQ(trelvo::settingsPath(), beside);

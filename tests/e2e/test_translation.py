@@ -306,6 +306,14 @@ class BadSettings(TranslationTestCase):
         self.settings_file = self.write_settings(dict(self.good(), accessKey=broken))
         self.assert_error(self.translate(request_input()), 'decoding member "accessKey"', self.settings_file)
 
+    def test_a_key_holding_a_line_break_never_reaches_the_wire_or_the_report(self):
+        broken_key = "AKLTsplit\r\nX-Injected: 1"
+        self.settings_file = self.write_settings(
+            scramble.settings_document(self.service.host, broken_key, STORED_SK, SCRAMBLER_KEY))
+        run = self.translate(request_input(hash_of=(broken_key, STORED_SK)))
+        self.assert_error(run, "invalid value of header Authorization")
+        self.assertNotIn(b"AKLTsplit", run.stderr)
+
 
 class OtherSigningKeys(TranslationTestCase):
     """The service knows only the other pair: the client library signs with it while the
