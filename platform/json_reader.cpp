@@ -7,8 +7,11 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <vector>
 
+#include "platform/byte_scan.h"
 #include "platform/json.h"
 #include "platform/utf8.h"
 #include "platform/utf8_sequence.h"
@@ -26,6 +29,12 @@ constexpr auto kPlainStringByte = [] {
   for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
   return table;
 }();
+
+// The bytes of a word that a string does not copy as they are.
+std::uint64_t special_bytes(std::uint64_t word) {
+  return byte_scan::below(word, 0x20) | byte_scan::equal(word, '"') |
+         byte_scan::equal(word, '\\') | byte_scan::high_bit(word);
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -161,16 +170,18 @@ class Reader {
       fail(("Nesting deeper than " + std::to_string(kMaxDepth) + " levels").c_str(), bracket);
   }
 
+  // Items and members collect on shared stacks and move into their container at its end,
+  // which then is allocated once at its final size.
   Value parse_array() {
     enter(p_);
     ++p_;
-    Array items;
+    const std::size_t base = item_stack_.size();
     skip_white_space();
     if (p_ < end_ && *p_ == ']') {
       ++p_;
     } else {
       while (true) {
-        items.push_back(parse_value());
+        item_stack_.push_back(parse_value());
         skip_white_space();
         if (p_ < end_ && *p_ == ']') {
           ++p_;
@@ -182,13 +193,16 @@ class Reader {
       }
     }
     --depth_;
+    const auto first = item_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    Array items(std::make_move_iterator(first), std::make_move_iterator(item_stack_.end()));
+    item_stack_.erase(first, item_stack_.end());
     return Value(std::move(items));
   }
 
   Value parse_object() {
     enter(p_);
     ++p_;
-    Object members;
+    const std::size_t base = member_stack_.size();
     skip_white_space();
     if (p_ < end_ && *p_ == '}') {
       ++p_;
@@ -200,7 +214,8 @@ class Reader {
         if (p_ == end_ || *p_ != ':') fail("Expecting ':' delimiter", p_);
         ++p_;
         skip_white_space();
-        members.set(std::move(key), parse_value());
+        Value value = parse_value();
+        member_stack_.emplace_back(std::move(key), std::move(value));
         skip_white_space();
         if (p_ < end_ && *p_ == '}') {
           ++p_;
@@ -212,6 +227,13 @@ class Reader {
       }
     }
     --depth_;
+    const auto first = member_stack_.begin() + static_cast<std::ptrdiff_t>(base);
+    Object members;
+    members.reserve(static_cast<std::size_t>(member_stack_.end() - first));
+    // A member named twice keeps its first position and takes its last value.
+    for (auto it = first; it != member_stack_.end(); ++it)
+      members.set(std::move(it->first), std::move(it->second));
+    member_stack_.erase(first, member_stack_.end());
     return Value(std::move(members));
   }
 
@@ -220,20 +242,8 @@ class Reader {
     const char* const quote = p_++;
     std::string out;
     while (true) {
-      const char* run = p_;
-      while (p_ < end_) {
-        const auto c = static_cast<unsigned char>(*p_);
-        if (kPlainStringByte[c]) {
-          ++p_;
-        } else if (c >= 0x80) {
-          const Sequence s = read_sequence(reinterpret_cast<const unsigned char*>(p_),
-                                           reinterpret_cast<const unsigned char*>(end_), false);
-          if (s.error != SequenceError::None) invalid_utf8(s, p_);
-          p_ += s.length;
-        } else {
-          break;
-        }
-      }
+      const char* const run = p_;
+      p_ = skip_plain_text(p_);
       out.append(run, p_);
       if (p_ == end_) fail("Unterminated string starting at", quote);
       const char c = *p_;
@@ -244,6 +254,30 @@ class Reader {
       if (c != '\\') fail("Invalid control character at", p_);
       parse_escape(out, quote);
     }
+  }
+
+  // The end of the run of bytes from `p` that a string copies as they are (validated UTF-8).
+  // Works on a local pointer so that it stays in a register.
+  const char* skip_plain_text(const char* p) const {
+    while (p < end_) {
+      if (end_ - p >= 8) {
+        const std::uint64_t special = special_bytes(byte_scan::load(p));
+        if (special == 0) {
+          p += 8;
+          continue;
+        }
+        p += byte_scan::first(special);
+      } else if (kPlainStringByte[static_cast<unsigned char>(*p)]) {
+        ++p;
+        continue;
+      }
+      if (static_cast<unsigned char>(*p) < 0x80) break;  // quote, backslash or control
+      const Sequence s = read_sequence(reinterpret_cast<const unsigned char*>(p),
+                                       reinterpret_cast<const unsigned char*>(end_), false);
+      if (s.error != SequenceError::None) invalid_utf8(s, p);
+      p += s.length;
+    }
+    return p;
   }
 
   // At a backslash; appends the escaped character.
@@ -358,6 +392,8 @@ class Reader {
   const char* p_;
   const char* const end_;
   int depth_ = 0;
+  std::vector<Value> item_stack_;
+  std::vector<Object::Entry> member_stack_;
 };
 
 }  // namespace

@@ -5,7 +5,13 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "platform/byte_scan.h"
 #include "platform/json.h"
 #include "platform/utf8_sequence.h"
 
@@ -25,54 +31,160 @@ constexpr auto kVerbatimByte = [] {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-void append_u_escape(std::string& out, unsigned unit) {
-  const char escape[6] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
-                          kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
-  out.append(escape, 6);
+// The bytes of a word that are not written as they are.
+std::uint64_t special_bytes(std::uint64_t word) {
+  return byte_scan::below(word, 0x20) | byte_scan::equal(word, '"') |
+         byte_scan::equal(word, '\\') | byte_scan::equal(word, 0x7F) | byte_scan::high_bit(word);
 }
 
-void append_string(std::string& out, const std::string& text) {
-  out.push_back('"');
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && kVerbatimByte[static_cast<unsigned char>(*p)]) ++p;
-    out.append(run, p);
-    if (p == end) break;
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x80) {
-      switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: append_u_escape(out, c);
-      }
-      ++p;
-      continue;
+// The output text. Writes go through a raw pointer into a small staging buffer (so that the
+// string fast paths need no capacity check per byte), which moves to the text when full.
+// The text is reserved up front at a bound of its final size: growing it by doubling would
+// copy it and touch fresh memory again at every step, the larger part of the cost of
+// writing a large value.
+class Output {
+ public:
+  static constexpr std::size_t kStage = 64 * 1024;
+
+  explicit Output(std::size_t size_hint) { text_.reserve(size_hint); }
+
+  // Room for `n` more bytes (n <= kStage); returns where they go.
+  char* room(std::size_t n) {
+    if (kStage - used_ < n) flush();
+    return stage_.get() + used_;
+  }
+  void commit(const char* end) { used_ = static_cast<std::size_t>(end - stage_.get()); }
+  void append(std::string_view s) {
+    if (s.size() > kStage / 2) {
+      flush();
+      text_.append(s);
+      return;
     }
+    std::memcpy(room(s.size()), s.data(), s.size());
+    used_ += s.size();
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  std::string take() && {
+    flush();
+    // A small text gives back what the bound over-reserved; a large one keeps it, as its
+    // untouched pages cost no memory.
+    if (text_.size() < kStage) text_.shrink_to_fit();
+    return std::move(text_);
+  }
+
+ private:
+  void flush() {
+    text_.append(stage_.get(), used_);
+    used_ = 0;
+  }
+
+  std::string text_;
+  std::unique_ptr<char[]> stage_{new char[kStage]};  // uninitialised: written before read
+  std::size_t used_ = 0;
+};
+
+// A bound of the written size of `value` (custom records count nothing; the text grows
+// past the bound if it must). Stops counting below the writer's depth limit.
+std::size_t size_bound(const Value& value, int depth = 0) {
+  if (depth > kMaxDepth) return 0;
+  return value.visit([depth](const auto& held) -> std::size_t {
+    using T = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      return 2 + 6 * held.size();
+    } else if constexpr (std::is_same_v<T, BigInteger>) {
+      return held.decimal.size();
+    } else if constexpr (std::is_same_v<T, Array>) {
+      std::size_t size = 2 + 2 * held.size();
+      for (const Value& item : held) size += size_bound(item, depth + 1);
+      return size;
+    } else if constexpr (std::is_same_v<T, Object>) {
+      std::size_t size = 2 + 4 * held.size();
+      for (const auto& [key, member] : held) size += 2 + 6 * key.size() + size_bound(member, depth + 1);
+      return size;
+    } else {
+      return 24;  // the longest number or word ("-2.2250738585072014e-308")
+    }
+  });
+}
+
+inline char* put_u_escape(char* o, unsigned unit) {
+  o[0] = '\\';
+  o[1] = 'u';
+  o[2] = kHexDigits[(unit >> 12) & 0xF];
+  o[3] = kHexDigits[(unit >> 8) & 0xF];
+  o[4] = kHexDigits[(unit >> 4) & 0xF];
+  o[5] = kHexDigits[unit & 0xF];
+  return o + 6;
+}
+
+// Writes one character of `text` at `p` that is not written as it is; advances `p` and
+// returns the new output position.
+inline char* put_escaped(char* o, const char*& p, const char* end, const std::string& text) {
+  const auto c = static_cast<unsigned char>(*p);
+  if (c >= 0x80) {
     const Sequence s = read_sequence(reinterpret_cast<const unsigned char*>(p),
                                      reinterpret_cast<const unsigned char*>(end), true);
     if (s.error != SequenceError::None)
       throw UnicodeError("text to write is not UTF-8 (bad byte at offset " +
                          std::to_string(p - text.data()) + ")");
-    if (s.code_point < 0x10000) {
-      append_u_escape(out, s.code_point);
-    } else {
-      const unsigned offset = s.code_point - 0x10000;
-      append_u_escape(out, 0xD800 + (offset >> 10));
-      append_u_escape(out, 0xDC00 + (offset & 0x3FF));
-    }
     p += s.length;
+    if (s.code_point < 0x10000) return put_u_escape(o, s.code_point);
+    const unsigned offset = s.code_point - 0x10000;
+    o = put_u_escape(o, 0xD800 + (offset >> 10));
+    return put_u_escape(o, 0xDC00 + (offset & 0x3FF));
   }
-  out.push_back('"');
+  ++p;
+  char short_form;
+  switch (c) {
+    case '"': short_form = '"'; break;
+    case '\\': short_form = '\\'; break;
+    case '\b': short_form = 'b'; break;
+    case '\f': short_form = 'f'; break;
+    case '\n': short_form = 'n'; break;
+    case '\r': short_form = 'r'; break;
+    case '\t': short_form = 't'; break;
+    default: return put_u_escape(o, c);
+  }
+  o[0] = '\\';
+  o[1] = short_form;
+  return o + 2;
 }
 
-void append_float(std::string& out, double value) {
+void append_string(Output& out, const std::string& text) {
+  // Works in slices so that the room asked for stays small even for a huge text.
+  constexpr std::size_t kSlice = 4096;
+  out.push('"');
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char* const stop = p + std::min<std::size_t>(kSlice, static_cast<std::size_t>(end - p));
+    char* o = out.room(6 * (kSlice + 8));  // no input byte takes more than six output bytes
+    while (p < stop) {
+      if (end - p >= 8) {
+        // Copies the whole word, then keeps only its bytes before the first special one.
+        const std::uint64_t word = byte_scan::load(p);
+        std::memcpy(o, &word, 8);
+        const std::uint64_t special = special_bytes(word);
+        const unsigned plain = special == 0 ? 8 : byte_scan::first(special);
+        o += plain;
+        p += plain;
+        if (plain == 8) continue;
+        o = put_escaped(o, p, end, text);
+      } else if (kVerbatimByte[static_cast<unsigned char>(*p)]) {
+        *o++ = *p++;
+      } else {
+        o = put_escaped(o, p, end, text);
+      }
+    }
+    out.commit(o);
+  }
+  out.push('"');
+}
+
+void append_float(Output& out, double value) {
   if (std::isnan(value))
     out.append("NaN");
   else if (std::isinf(value))
@@ -83,7 +195,7 @@ void append_float(std::string& out, double value) {
 
 class Writer {
  public:
-  Writer(std::string& out, const WriteOptions& options) : out_(out), options_(options) {}
+  Writer(Output& out, const WriteOptions& options) : out_(out), options_(options) {}
 
   void write(const Value& value) {
     value.visit([this, &value](const auto& held) { write_held(held, value); });
@@ -97,7 +209,7 @@ class Writer {
   void write_held(std::int64_t i, const Value&) {
     char buffer[24];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, i);
-    out_.append(buffer, result.ptr);
+    out_.append(std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
   }
   void write_held(const BigInteger& i, const Value&) { out_.append(i.decimal); }
   void write_held(double d, const Value&) { append_float(out_, d); }
@@ -105,20 +217,20 @@ class Writer {
 
   void write_held(const Array& items, const Value&) {
     enter();
-    out_.push_back('[');
+    out_.push('[');
     bool first = true;
     for (const Value& item : items) {
       if (!first) out_.append(", ");
       first = false;
       write(item);
     }
-    out_.push_back(']');
+    out_.push(']');
     --depth_;
   }
 
   void write_held(const Object& members, const Value&) {
     enter();
-    out_.push_back('{');
+    out_.push('{');
     if (options_.sort_keys) {
       // Byte order of the UTF-8 names (lone surrogates in their 3-byte form) is their
       // code-point order.
@@ -135,7 +247,7 @@ class Writer {
         first = false;
       }
     }
-    out_.push_back('}');
+    out_.push('}');
     --depth_;
   }
 
@@ -160,7 +272,7 @@ class Writer {
                        " levels cannot be written (or a write hook never settles)");
   }
 
-  std::string& out_;
+  Output& out_;
   const WriteOptions& options_;
   int depth_ = 0;
 };
@@ -168,10 +280,9 @@ class Writer {
 }  // namespace
 
 std::string write(const Value& value, const WriteOptions& options) {
-  std::string out;
-  out.reserve(256);
+  Output out(size_bound(value));
   Writer(out, options).write(value);
-  return out;
+  return std::move(out).take();
 }
 
 void unwritable(const Value& value) {
