@@ -107,6 +107,10 @@ class TranslationService:
         self.log_path = log_path
         self.log_lock = threading.Lock()
         self.counter = 0
+        self.hosts = ()  # set once the port is known
+
+    def listen_on(self, port):
+        self.hosts = ("127.0.0.1:%d" % port, "localhost:%d" % port)
 
     def next_request_id(self):
         with self.log_lock:
@@ -140,6 +144,8 @@ class TranslationService:
         for name in ("Content-Type", "Host", "X-Date", "X-Content-Sha256", "Authorization"):
             if name not in named:
                 raise Rejection(400, "MissingHeader", "missing header " + name)
+        if named["Host"] not in self.hosts:
+            raise Rejection(400, "InvalidHost", "the Host header names another service")
         if named["Content-Type"] != "application/json":
             raise Rejection(415, "InvalidContentType", "expected Content-Type application/json")
         if named["X-Content-Sha256"] != hashlib.sha256(body).hexdigest():
@@ -277,6 +283,7 @@ def main(argv):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.service = TranslationService(access_key, secret_key, args.region, args.stall_seconds, args.log)
+    server.service.listen_on(server.server_address[1])
 
     def stop(_signum, _frame):
         # shutdown() waits for serve_forever, so it must run on another thread.

@@ -270,11 +270,14 @@ class ServiceFaults(TranslationTestCase):
         self.assertIn(b"timed out", run.stderr.lower())
         self.assertGreater(elapsed, 7.0)  # the 8 s read time-out, not an early give-up
 
-    def test_a_signature_by_unknown_keys_is_refused_by_the_service(self):
-        self.settings_file = self.write_settings(
-            scramble.settings_document(self.service.host, OTHER_AK, OTHER_SK, SCRAMBLER_KEY))
-        run = self.translate(request_input(hash_of=(OTHER_AK, OTHER_SK)))
-        self.assert_error(run, "InvalidAccessKey", sent=1)
+    def test_a_signature_by_keys_the_service_does_not_hold_is_refused(self):
+        for ak, sk, code in ((OTHER_AK, OTHER_SK, "InvalidAccessKey"),
+                             (STORED_AK, OTHER_SK, "SignatureDoesNotMatch")):
+            with self.subTest(code):
+                self.service.clear_log()
+                self.settings_file = self.write_settings(
+                    scramble.settings_document(self.service.host, ak, sk, SCRAMBLER_KEY))
+                self.assert_error(self.translate(request_input(hash_of=(ak, sk))), code, sent=1)
 
 
 class BadSettings(TranslationTestCase):
