@@ -48,7 +48,7 @@ class OrderedMap {
   // The value under `key`, inserting `fallback` at the end when the key is absent.
   V& get_or_insert(const std::string& key, V fallback) {
     if (V* present = find(key)) return *present;
-    return append(key, std::move(fallback));
+    return append(std::string(key), std::move(fallback));
   }
 
   V& operator[](const std::string& key) { return get_or_insert(key, V{}); }
@@ -95,7 +95,8 @@ class OrderedMap {
   // Below this size a linear scan beats hashing; headers and queries stay small.
   static constexpr std::size_t kIndexThreshold = 16;
 
-  V& append(std::string key, V value) {
+  // Takes rvalues so that each new entry is moved in once.
+  V& append(std::string&& key, V&& value) {
     entries_.emplace_back(std::move(key), std::move(value));
     if (index_) index_->emplace(entries_.back().first, entries_.size() - 1);
     return entries_.back().second;
