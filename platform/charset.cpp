@@ -10,6 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/utf8.h"
+#include "platform/utf8_sequence.h"
 
 namespace platform::charset {
 namespace {
@@ -87,8 +88,28 @@ bool valid_utf8(std::string_view bytes) {
     utf8::require_valid(bytes);
     return true;
   } catch (const UnicodeError&) {
-    return false;  // iconv then finds and names the offending byte
+    return false;
   }
+}
+
+// Each ill-formed sequence becomes one U+FFFD (a surrogate form one per byte), as the
+// common "replace" error handling does.
+std::string replace_invalid_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    const utf8::detail::Sequence sequence = utf8::detail::read_sequence(p, end, false);
+    if (sequence.error == utf8::detail::SequenceError::None) {
+      out.append(reinterpret_cast<const char*>(p), sequence.length);
+      p += sequence.length;
+    } else {
+      out += kReplacement;
+      p += sequence.error == utf8::detail::SequenceError::Surrogate ? 1 : sequence.length;
+    }
+  }
+  return out;
 }
 
 std::string byte_hex(unsigned char byte) {
@@ -104,25 +125,31 @@ bool names_utf8(std::string_view charset) {
 }  // namespace
 
 std::string decode(std::string_view bytes, std::string_view charset) {
-  // The common case needs no conversion, only the check that iconv would make.
-  if (names_utf8(charset) && valid_utf8(bytes)) return std::string(bytes);
+  // glibc's UTF-8 reader lets through forms above U+10FFFF, so UTF-8 is checked, not converted.
+  if (names_utf8(charset)) {
+    utf8::require_valid(bytes);
+    return std::string(bytes);
+  }
   Converter converter(charset);
   if (!converter.known()) throw UnicodeError("unknown charset: " + std::string(charset));
-  return converter.run(bytes, [&](std::size_t position, bool incomplete) -> std::string {
+  std::string text = converter.run(bytes, [&](std::size_t position, bool incomplete) -> std::string {
     throw UnicodeError("'" + std::string(charset) + "' codec can't decode byte " +
                        byte_hex(static_cast<unsigned char>(bytes[position])) + " in position " +
                        std::to_string(position) +
                        (incomplete ? ": unexpected end of data" : ": invalid byte sequence"));
   });
+  if (!valid_utf8(text))
+    throw UnicodeError("text in charset " + std::string(charset) + " holds characters that have no UTF-8 form");
+  return text;
 }
 
 std::string decode_replacing(std::string_view bytes, std::string_view charset) {
-  if (names_utf8(charset) && valid_utf8(bytes)) return std::string(bytes);
-  const auto replace = [](std::size_t, bool) { return std::string(kReplacement); };
+  if (names_utf8(charset)) return replace_invalid_utf8(bytes);
   Converter declared(charset);
-  if (declared.known()) return declared.run(bytes, replace);
-  Converter utf8("UTF-8");
-  return utf8.run(bytes, replace);
+  if (!declared.known()) return replace_invalid_utf8(bytes);  // read as UTF-8
+  const std::string text =
+      declared.run(bytes, [](std::size_t, bool) { return std::string(kReplacement); });
+  return valid_utf8(text) ? text : replace_invalid_utf8(text);
 }
 
 Detected detect_unicode(std::string_view bytes) {

@@ -385,6 +385,8 @@ TEST(ResponseJsonTextFailure, InvalidBytesOrUnknownCharsetAreUnicodeErrors) {
            HttpResponse{200, "\"\xFF\"", ""},
            HttpResponse{200, "\"\xED\xA0\x80\"", "application/json"},  // a lone surrogate
            HttpResponse{200, "[\xE4\xB8", "application/json"},         // truncated at the end
+           HttpResponse{200, "\"\xF6\x90\x90\x90\"", "application/json"},  // beyond U+10FFFF
+           HttpResponse{200, "\"\xF6\x90\x90\x90\"", "text/plain; charset=UTF-8"},
            HttpResponse{200, "[]", "application/json; charset=no-such-charset"},
            HttpResponse{200, "[]", "application/json; charset=UTF-8//IGNORE"},
        }) {
@@ -395,6 +397,9 @@ TEST(ResponseJsonTextFailure, InvalidBytesOrUnknownCharsetAreUnicodeErrors) {
 TEST(ResponseText, BadBytesBecomeReplacementCharacters) {
   EXPECT_EQ((HttpResponse{500, "bad \xFF end", ""}.text()), "bad \xEF\xBF\xBD end");
   EXPECT_EQ((HttpResponse{500, "cut \xE4\xB8", "text/plain"}.text()), "cut \xEF\xBF\xBD");
+  EXPECT_EQ((HttpResponse{500, "\xF6\x90!", ""}.text()), "\xEF\xBF\xBD\xEF\xBF\xBD!");
+  EXPECT_EQ((HttpResponse{500, "\xED\xA0\x80", "text/plain; charset=utf8"}.text()),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ((HttpResponse{500, "x\xE9", "text/plain; charset=nonsense"}.text()), "x\xEF\xBF\xBD");
   EXPECT_EQ((HttpResponse{500, "\xE9t\xE9", "text/plain; charset=latin1"}.text()),
             "\xC3\xA9t\xC3\xA9");
