@@ -18,7 +18,8 @@ bool is_canonical_decimal(const std::string& text) {
 
 Value::Value(BigInteger i) {
   if (!is_canonical_decimal(i.decimal))
-    throw ValueError("not a canonical decimal integer: '" + i.decimal + "'");
+    throw ValueError("not a canonical decimal integer (" + std::to_string(i.decimal.size()) +
+                     " characters)");
   std::int64_t small;
   const char* first = i.decimal.data();
   const char* last = first + i.decimal.size();
@@ -74,7 +75,8 @@ bool Value::as_bool() const {
 std::int64_t Value::as_int64() const {
   if (const auto* i = std::get_if<std::int64_t>(&data_)) return *i;
   if (std::holds_alternative<BigInteger>(data_))
-    throw TypeError("integer " + std::get<BigInteger>(data_).decimal + " is beyond the int64 range");
+    throw TypeError("integer of " + std::to_string(std::get<BigInteger>(data_).decimal.size()) +
+                    " characters is beyond the int64 range");
   wrong_kind("int", *this);
 }
 

@@ -39,8 +39,8 @@ std::uint64_t special_bytes(std::uint64_t word) {
 
 // The output text. Writes go through a raw pointer into a small staging buffer (so that the
 // string fast paths need no capacity check per byte), which moves to the text when full.
-// The text is reserved up front at a bound of its final size: growing it by doubling would
-// copy it and touch fresh memory again at every step, the larger part of the cost of
+// The text is reserved up front at an estimate of its final size: growing it by doubling
+// would copy it and touch fresh memory again at every step, a large part of the cost of
 // writing a large value.
 class Output {
  public:
@@ -69,9 +69,6 @@ class Output {
   }
   std::string take() && {
     flush();
-    // A small text gives back what the bound over-reserved; a large one keeps it, as its
-    // untouched pages cost no memory.
-    if (text_.size() < kStage) text_.shrink_to_fit();
     return std::move(text_);
   }
 
@@ -86,24 +83,29 @@ class Output {
   std::size_t used_ = 0;
 };
 
-// A bound of the written size of `value` (custom records count nothing; the text grows
-// past the bound if it must). Stops counting below the writer's depth limit.
-std::size_t size_bound(const Value& value, int depth = 0) {
-  if (depth > kMaxDepth) return 0;
-  return value.visit([depth](const auto& held) -> std::size_t {
+// An estimate of the written size of `value`, to reserve the text once: it visits at most
+// `budget` values and scales up from the items it saw of a larger container (custom
+// records count nothing). A low estimate only costs the text a regrowth.
+std::size_t size_estimate(const Value& value, std::size_t& budget, int depth = 0) {
+  if (budget == 0 || depth > kMaxDepth) return 0;
+  --budget;
+  return value.visit([&budget, depth](const auto& held) -> std::size_t {
     using T = std::decay_t<decltype(held)>;
     if constexpr (std::is_same_v<T, std::string>) {
-      return 2 + 6 * held.size();
+      return 2 + 2 * held.size();  // between plain ASCII and text that is all escapes
     } else if constexpr (std::is_same_v<T, BigInteger>) {
       return held.decimal.size();
-    } else if constexpr (std::is_same_v<T, Array>) {
-      std::size_t size = 2 + 2 * held.size();
-      for (const Value& item : held) size += size_bound(item, depth + 1);
-      return size;
-    } else if constexpr (std::is_same_v<T, Object>) {
-      std::size_t size = 2 + 4 * held.size();
-      for (const auto& [key, member] : held) size += 2 + 6 * key.size() + size_bound(member, depth + 1);
-      return size;
+    } else if constexpr (std::is_same_v<T, Array> || std::is_same_v<T, Object>) {
+      std::size_t seen = 0, size = 0;
+      for (const auto& item : held) {
+        if (budget == 0) break;
+        if constexpr (std::is_same_v<T, Array>)
+          size += 2 + size_estimate(item, budget, depth + 1);
+        else
+          size += 6 + 2 * item.first.size() + size_estimate(item.second, budget, depth + 1);
+        ++seen;
+      }
+      return 2 + (seen == 0 ? 0 : size / seen * held.size());
     } else {
       return 24;  // the longest number or word ("-2.2250738585072014e-308")
     }
@@ -280,7 +282,8 @@ class Writer {
 }  // namespace
 
 std::string write(const Value& value, const WriteOptions& options) {
-  Output out(size_bound(value));
+  std::size_t budget = 4096;
+  Output out(size_estimate(value, budget));
   Writer(out, options).write(value);
   return std::move(out).take();
 }
