@@ -207,6 +207,20 @@ TEST(HttpSessionRedirect, Temporary307ResendsAStreamedFileFromItsStart) {
   EXPECT_EQ(response.body, "PUT file bytes");
 }
 
+TEST(HttpSessionRedirect, CredentialsStayWithTheFirstHost) {
+  LoopbackServer elsewhere;
+  LoopbackServer first;
+  first.reply({307, "", "", {{"Location", elsewhere.url("/landed")}}, {}});
+  CurlSession session;
+  session.send({"POST", first.url("/start"),
+                {{"Host", first.host()}, {"Authorization", "HMAC-SHA256 Credential=secret"}},
+                std::string_view("{}"), {}});
+  const auto received = elsewhere.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].target, "/landed");
+  EXPECT_FALSE(received[0].has_header("Authorization"));
+}
+
 TEST(HttpSessionRedirect, ALoopEndsInTooManyRedirects) {
   LoopbackServer server;
   server.reply({302, "", "", {{"Location", "/again"}}, {}});
@@ -218,7 +232,7 @@ TEST(HttpSessionRedirect, ALoopEndsInTooManyRedirects) {
 
 TEST(HttpSessionFailure, AStalledServerEndsInAReadTimeout) {
   LoopbackServer server;
-  server.reply({200, "late", "text/plain", {}, std::chrono::milliseconds(2500)});
+  server.reply({200, "late", "text/plain", {}, std::chrono::seconds(10)});
   CurlSession session;
   std::string report;
   try {

@@ -335,7 +335,7 @@ TEST_F(ServiceCalls, TransportFailuresPassThroughWithTheirContext) {
 
 TEST_F(ServiceCalls, AStalledServerEndsTheCallWithAReadTimeout) {
   info_->socket_timeout = 1;
-  server_.reply({200, "{}", "application/json", {}, std::chrono::milliseconds(2500)});
+  server_.reply({200, "{}", "application/json", {}, std::chrono::seconds(10)});
   EXPECT_EQ(kind_in(report_of([&] { translate(); })), "ReadTimeout");
 }
 

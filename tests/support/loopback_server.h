@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -37,7 +38,7 @@ struct ScriptedReply {
   std::string body = "{}";
   std::string content_type = "application/json";  // empty: no Content-Type header
   httplib::Headers headers;                         // further headers, such as Location
-  std::chrono::milliseconds delay{0};               // wait this long before answering
+  std::chrono::milliseconds delay{0};               // wait this long (or until the server stops)
 };
 
 class LoopbackServer {
@@ -72,7 +73,11 @@ class LoopbackServer {
         handler = handler_;
       }
       const ScriptedReply reply = handler(received);
-      if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+      if (reply.delay.count() > 0) {
+        // A stalled answer ends early when the server stops, so no test waits it out.
+        std::unique_lock lock(mutex_);
+        stopped_.wait_for(lock, reply.delay, [this] { return stopping_; });
+      }
       response.status = reply.status;
       for (const auto& [name, value] : reply.headers) response.set_header(name, value);
       if (reply.content_type.empty())
@@ -93,6 +98,11 @@ class LoopbackServer {
   }
 
   ~LoopbackServer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -132,6 +142,8 @@ class LoopbackServer {
   std::vector<ReceivedRequest> received_;
   std::set<int> client_ports_;
   std::atomic<bool> keep_bodies_{true};
+  std::condition_variable stopped_;
+  bool stopping_ = false;
 };
 
 }  // namespace test_support
