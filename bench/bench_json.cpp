@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -89,7 +90,8 @@ void BM_ReadMillionMembers(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadMillionMembers)->Unit(benchmark::kMillisecond);
 
-constexpr int kComparisonRounds = 5;
+constexpr int kComparisonRounds = 3;  // timed runs per turn
+constexpr int kComparisonTurns = 3;
 
 double our_best_seconds(const std::string& text) {
   double best = 1e9;
@@ -102,8 +104,8 @@ double our_best_seconds(const std::string& text) {
   return best;
 }
 
-// python3's best time for the same read+write of `path`, or a negative value on failure.
-double python_best_seconds(const std::filesystem::path& path) {
+// python3's best time for the same read+write of `path`, if it can be run.
+std::optional<double> python_best_seconds(const std::filesystem::path& path) {
   const std::string command =
       "python3 -c \"import json, sys, time\n"
       "data = open(sys.argv[1], 'rb').read()\n"
@@ -114,10 +116,11 @@ double python_best_seconds(const std::filesystem::path& path) {
       "    best = min(best, time.perf_counter() - start)\n"
       "print(best)\" '" + path.string() + "'";
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  double seconds = -1;
-  if (std::fscanf(pipe, "%lf", &seconds) != 1) seconds = -1;
-  return ::pclose(pipe) == 0 ? seconds : -1;
+  if (!pipe) return std::nullopt;
+  double seconds;
+  const bool read = std::fscanf(pipe, "%lf", &seconds) == 1;
+  if (::pclose(pipe) != 0 || !read) return std::nullopt;
+  return seconds;
 }
 
 void compare_with_python() {
@@ -125,17 +128,23 @@ void compare_with_python() {
   const auto path = std::filesystem::temp_directory_path() / "trelvo-bench-json-answer.json";
   std::ofstream(path, std::ios::binary) << text;
   const double megabytes = static_cast<double>(text.size()) / (1 << 20);
-  const double ours = our_best_seconds(text);
-  const double python = python_best_seconds(path);
+  // Alternating turns, so that a change in the machine's load between them touches both.
+  double ours = our_best_seconds(text);
+  std::optional<double> python = python_best_seconds(path);
+  for (int turn = 1; turn < kComparisonTurns && python; ++turn) {
+    ours = std::min(ours, our_best_seconds(text));
+    if (const auto again = python_best_seconds(path)) python = std::min(*python, *again);
+  }
   std::filesystem::remove(path);
-  std::printf("\nread+write of a %.1f MB service answer (best of %d)\n", megabytes, kComparisonRounds);
+  std::printf("\nread+write of a %.1f MB service answer (best of %d)\n", megabytes,
+              kComparisonTurns * kComparisonRounds);
   std::printf("  ours:    %8.1f MB/s\n", megabytes / ours);
-  if (python <= 0) {
+  if (!python) {
     std::printf("  python3: could not be run\n");
     return;
   }
-  std::printf("  python3: %8.1f MB/s\n", megabytes / python);
-  std::printf("  ratio:   %8.2fx faster than python3\n", python / ours);
+  std::printf("  python3: %8.1f MB/s\n", megabytes / *python);
+  std::printf("  ratio:   %8.2fx faster than python3\n", *python / ours);
 }
 
 }  // namespace

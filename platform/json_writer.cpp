@@ -1,4 +1,4 @@
-// The JSON writer: one output buffer, ASCII-only escapes, exact integers, python's float
+// The JSON writer: staged output, ASCII-only escapes, exact integers, python's float
 // repr, optional key sorting, and a hook for records it cannot write itself.
 
 #include <algorithm>
