@@ -242,10 +242,17 @@ class GeneratedCorpus(DifferentialCase):
         cls.valid = [(f"valid-{i}", generator.document()) for i in range(3000)]
         cls.mutated = [(f"mutated-{i}", generator.mutate(doc)) for i, (_, doc) in
                        enumerate(cls.valid)]
+        # A few wide documents, hundreds of kilobytes each, for the writer's buffering.
+        cls.wide = [(f"wide-{i}", b"[" + b", ".join(doc for _, doc in cls.valid[i::4]) + b"]")
+                    for i in range(4)]
 
     def test_valid_documents_match_python(self):
         answers = self.assert_same_as_python(self.valid)
         self.assertTrue(all(status == "ok" for status, _ in answers))
+
+    def test_wide_documents_match_python(self):
+        self.assert_same_as_python(self.wide)
+        self.assert_same_as_python(self.wide, sort_keys=True)
 
     def test_valid_documents_with_sorted_keys_match_python(self):
         self.assert_same_as_python(self.valid, sort_keys=True)

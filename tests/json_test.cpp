@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -276,6 +277,58 @@ TEST(Writer, HookThatNeverSettlesIsAnError) {
                platform::ValueError);
 }
 
+// The escaped form of `text`, one code point at a time, as a plain reference.
+std::string reference_string(const std::string& text) {
+  std::string out = "\"";
+  char escape[16];
+  for (char32_t cp : utf8::decode(text)) {
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp >= 0x20 && cp < 0x7F) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+      out += escape;
+    } else {
+      const unsigned offset = static_cast<unsigned>(cp) - 0x10000;
+      std::snprintf(escape, sizeof escape, "\\u%04x\\u%04x", 0xD800 + (offset >> 10),
+                    0xDC00 + (offset & 0x3FF));
+      out += escape;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(Writer, LongTextsCrossEveryBufferBoundaryIntact) {
+  // Pieces of 1 to 4 bytes that become 1 to 12 output bytes, in a cycle whose length is
+  // prime to the writer's slice and stage sizes, so that boundaries fall everywhere.
+  const std::string pieces[] = {"abcdefg", "\"", "\xc3\xa9", "\n", "\xe4\xb8\xad", "\x01",
+                                "\xf0\x9f\x98\x80", "\xed\xa0\x80", "xyz/", "\x7f"};
+  std::string text;
+  for (std::size_t i = 0; text.size() < 300000; ++i) text += pieces[(i * 7) % 10];
+  EXPECT_EQ(json::write(json::Value(text)), reference_string(text));
+
+  json::Array many;
+  std::string expected = "[";
+  for (int i = 0; i < 3000; ++i) {
+    std::string item;
+    for (int j = 0; j < i % 90; ++j) item += pieces[(i + j * 3) % 10];
+    if (i % 3 == 0)
+      many.emplace_back(i);
+    else
+      many.emplace_back(item);
+  }
+  for (std::size_t i = 0; i < many.size(); ++i)
+    expected += (i ? ", " : "") + json::write(many[i]);
+  expected += "]";
+  const std::string written = json::write(json::Value(many));
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(json::parse(written), json::Value(many));
+}
+
 TEST(Writer, TextThatIsNotUtf8IsRefused) {
   EXPECT_THROW(json::write(json::Value(std::string("\xff"))), platform::UnicodeError);
   EXPECT_THROW(json::write(json::Value(std::string("a\xe2\x82"))), platform::UnicodeError);
@@ -290,6 +343,13 @@ TEST(FormatFloat, MatchesPythonRepr) {
       {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
       {std::nan(""), "nan"}};
   for (const auto& [value, expected] : table) EXPECT_EQ(json::format_float(value), expected);
+}
+
+TEST(Utf8, EscapedSurrogatePairsBecomeOneCodePoint) {
+  // Also when the pair ends the document, where a short look-ahead would miss the low half.
+  EXPECT_EQ(json::parse(R"("\ud83d\ude00")").as_string(), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(json::parse(R"(["\uD83D\uDE00x"])").as_array()[0].as_string(), "\xf0\x9f\x98\x80x");
+  EXPECT_EQ(json::parse(R"("\ud83d\u0041")").as_string(), "\xed\xa0\xbd" "A");
 }
 
 TEST(Utf8, LoneSurrogatesSurviveAndAreRejectedAsText) {
