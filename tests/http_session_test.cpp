@@ -14,6 +14,7 @@
 
 #include "platform/charset.h"
 #include "support/loopback_server.h"
+#include "support/ports.h"
 #include "support/raw_http_server.h"
 #include "support/temp_dir.h"
 
@@ -52,19 +53,6 @@ std::vector<std::string> header_lines(const std::string& head) {
     start = end;
   }
   return lines;
-}
-
-// A loopback port that nobody listens on.
-int unused_port() {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
 }
 
 TEST(HttpSessionWire, HeadersGoOutInTheirOrderAndNothingIsAddedToThem) {
@@ -271,7 +259,7 @@ TEST(HttpSessionFailure, AFullListenQueueEndsInAConnectTimeout) {
 
 TEST(HttpSessionFailure, ARefusedConnectionIsAConnectionError) {
   CurlSession session;
-  const std::string url = "http://127.0.0.1:" + std::to_string(unused_port()) + "/";
+  const std::string url = "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/";
   EXPECT_EQ(error_kind([&] { session.send({"GET", url, {}, {}, platform::Timeouts{2, 2}}); }),
             "ConnectionError");
 }

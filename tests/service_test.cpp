@@ -4,11 +4,7 @@
 
 #include "onderacloud/base/Service.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "platform/json.h"
 #include "support/fake_http_session.h"
 #include "support/loopback_server.h"
+#include "support/ports.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -340,15 +337,7 @@ TEST_F(ServiceCalls, AStalledServerEndsTheCallWithAReadTimeout) {
 }
 
 TEST_F(ServiceCalls, ARefusedConnectionIsAConnectionError) {
-  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  info_->host = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  info_->host = "127.0.0.1:" + std::to_string(test_support::unused_port());
   EXPECT_EQ(kind_in(report_of([&] { translate(); })), "ConnectionError");
 }
 
