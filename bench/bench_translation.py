@@ -37,9 +37,9 @@ LONG_TEXT = ("The quick brown fox jumps over the lazy dog. " * 1500)[:65536]
 
 URLLIB_CLIENT = """
 import json, sys, urllib.request
-spec = json.load(open(sys.argv[1]))
-request = urllib.request.Request(spec["url"], data=open(spec["body"], "rb").read(), method="POST")
-for name, value in spec["headers"]:
+description = json.load(open(sys.argv[1]))
+request = urllib.request.Request(description["url"], data=open(description["body"], "rb").read(), method="POST")
+for name, value in description["headers"]:
     request.add_header(name, value)
 with urllib.request.urlopen(request, timeout=8) as response:
     print(json.dumps(json.loads(response.read().decode("utf-8"))))
@@ -89,10 +89,10 @@ def curl_command(url, headers, body_path):
 
 
 def urllib_command(folder, url, headers, body_path):
-    spec = os.path.join(folder, "urllib-request.json")
-    with open(spec, "w", encoding="utf-8") as f:
+    description = os.path.join(folder, "urllib-request.json")
+    with open(description, "w", encoding="utf-8") as f:
         json.dump({"url": url, "headers": headers, "body": body_path}, f)
-    return [sys.executable, "-c", URLLIB_CLIENT, spec]
+    return [sys.executable, "-c", URLLIB_CLIENT, description]
 
 
 def run_once(command, env):
