@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -234,6 +235,29 @@ TEST_F(HeaderSigning, AuthorizationTextAndStages) {
   EXPECT_EQ(key, chained);
   EXPECT_EQ(SignerV4::build_auth_header_v4(SignerV4::signature_v4(key, to_sign), md, keys()),
             authorization);
+}
+
+// The last key is reused for the same four inputs; any other input must derive afresh.
+TEST(SigningKey, EachInputStillChangesTheKeyAfterReuse) {
+  const auto chained = [](const std::string& sk, const std::string& date,
+                          const std::string& region, const std::string& service) {
+    return Util::hmac_sha256(
+        Util::hmac_sha256(Util::hmac_sha256(Util::hmac_sha256(sk, date), region), service),
+        "request");
+  };
+  const std::vector<std::array<std::string, 4>> inputs = {
+      {"sk-one", "20261228", "cn-north-1", "translate"},
+      {"sk-one", "20261228", "cn-north-1", "translate"},
+      {"sk-two", "20261228", "cn-north-1", "translate"},
+      {"sk-two", "20261229", "cn-north-1", "translate"},
+      {"sk-two", "20261229", "us-east-1", "translate"},
+      {"sk-two", "20261229", "us-east-1", "vod"},
+      {"sk-one", "20261228", "cn-north-1", "translate"},
+  };
+  for (const auto& [sk, date, region, service] : inputs)
+    EXPECT_EQ(SignerV4::get_signing_secret_key_v4(sk, date, region, service),
+              chained(sk, date, region, service))
+        << sk << " " << date << " " << region << " " << service;
 }
 
 TEST_F(HeaderSigning, SigningAgainReplacesInPlace) {

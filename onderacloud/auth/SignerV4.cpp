@@ -193,12 +193,24 @@ std::string SignerV4::signature_v4(const std::string& signing_key, const std::st
 std::string SignerV4::get_signing_secret_key_v4(const std::string& sk, const std::string& date,
                                                 const std::string& region,
                                                 const std::string& service) {
+  // The key changes at most once a day for one key pair and scope, so a series of calls
+  // reuses the last one instead of paying four HMACs per request.
+  struct LastKey {
+    std::string sk, date, region, service, signing_key;
+  };
+  thread_local LastKey last;
+  if (!last.signing_key.empty() && last.date == date && last.region == region &&
+      last.service == service && last.sk == sk)
+    return last.signing_key;
+
   // The raw 32-byte results, not their hex text, key each next step.
   platform::utf8::require_valid(sk);
   const std::string kdate = Util::hmac_sha256(sk, date);
   const std::string kregion = Util::hmac_sha256(kdate, region);
   const std::string kservice = Util::hmac_sha256(kregion, service);
-  return Util::hmac_sha256(kservice, "request");
+  std::string signing_key = Util::hmac_sha256(kservice, "request");
+  last = LastKey{sk, date, region, service, signing_key};
+  return signing_key;
 }
 
 std::string SignerV4::build_auth_header_v4(const std::string& signature, const MetaData& meta,
