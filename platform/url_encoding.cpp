@@ -60,13 +60,6 @@ std::string percent_encode(std::string_view text, std::string_view extra_safe) {
   return out;
 }
 
-std::string form_escape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  append_escaped(out, text, {}, Space::Plus);
-  return out;
-}
-
 std::string form_encode(const json::Object& fields, bool doseq) {
   std::string out;
   for (const auto& [key, value] : fields) {

@@ -13,10 +13,8 @@ namespace platform::url {
 // Every byte outside the unreserved set and `extra_safe` becomes "%XX"; a space is "%20".
 std::string percent_encode(std::string_view text, std::string_view extra_safe = {});
 
-// The form-encoding escape: as percent_encode with nothing extra kept, but a space is "+".
-std::string form_escape(std::string_view text);
-
-// The map's entries in its order as key=value joined by "&", both sides form-escaped.
+// The map's entries in its order as key=value joined by "&", both sides percent-encoded
+// as above with nothing extra kept, but a space as "+".
 // Values: text as is, integers in decimal, floats by json::format_float. A list gives one
 // pair per element when `doseq` is true (none for an empty list), else one pair of its
 // elements joined by ",". Any other kind throws TypeError.
