@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -13,9 +12,9 @@
 #include "onderacloud/base/Service.h"
 #include "onderacloud/util/Util.h"
 #include "platform/base64.h"
-#include "platform/clock.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "support/fixed_clock.h"
 #include "support/scoped_env.h"
 #include "support/scoped_tz.h"
 #include "support/temp_dir.h"
@@ -79,15 +78,12 @@ class SignSts2 : public ::testing::Test {
   static constexpr std::int64_t kNow = 1700000000;
 
   void SetUp() override {
-    platform::clock::set_now_source(
-        [] { return platform::clock::TimePoint(std::chrono::seconds(kNow) + std::chrono::milliseconds(999)); });
     credentials = std::make_shared<onderacloud::Credentials>("AKLTlong", "long-term-secret", "sts",
                                                              "cn-north-1");
     auto info = std::make_shared<onderacloud::ServiceInfo>("sts.invalid", onderacloud::HeaderMap{},
                                                            credentials, 5.0, 5.0);
     service = std::make_unique<Service>(info, std::make_shared<onderacloud::ApiTable>());
   }
-  void TearDown() override { platform::clock::set_now_source({}); }
 
   // The inner token's JSON text, as the session token carries it.
   static std::string inner_text(const SecurityToken2& sts) {
@@ -101,6 +97,7 @@ class SignSts2 : public ::testing::Test {
   ScopedEnv ak_env{"ONDERA_ACCESSKEY", std::nullopt};
   ScopedEnv sk_env{"ONDERA_SECRETKEY", std::nullopt};
   ScopedTz zone{"CST-8"};
+  test_support::ScopedClock clock{test_support::instant_ms(kNow * 1000 + 999)};
   std::shared_ptr<onderacloud::Credentials> credentials;
   std::unique_ptr<Service> service;
 };
