@@ -8,6 +8,7 @@
 
 #include "support/fixed_clock.h"
 #include "support/scoped_env.h"
+#include "support/scoped_tz.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ TEST(Clock, UtcFormatCutsFractions) {
 }
 
 TEST(Clock, UtcFormatIgnoresTheLocalZone) {
-  test_support::ScopedEnv tz("TZ", "XYZ-14");
-  ::tzset();
+  test_support::ScopedTz tz("XYZ-14");
   EXPECT_EQ(clock::format_utc(instant_ms(1772615107900), "%H:%M %z"), "09:05 +0000");
 }
 

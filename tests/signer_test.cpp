@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 #include "platform/error.h"
 #include "platform/url_encoding.h"
 #include "support/fixed_clock.h"
-#include "support/scoped_env.h"
+#include "support/scoped_tz.h"
 
 namespace {
 
@@ -292,11 +291,9 @@ TEST(HeaderSigningClock, MidnightUtcReadOnce) {
 TEST(HeaderSigningClock, UtcWhateverTheLocalZone) {
   ScopedClock clock(instant_ms(kNoon));
   for (const char* zone : {"XYZ-14", "ABC+12", "UTC0"}) {
-    test_support::ScopedEnv tz("TZ", zone);
-    ::tzset();
+    test_support::ScopedTz tz(zone);
     EXPECT_EQ(SignerV4::get_current_format_date(), kNoonTime) << zone;
   }
-  ::tzset();
 }
 
 // Where signing stops for each field that cannot be used, and what it left behind.
