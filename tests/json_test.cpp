@@ -303,8 +303,9 @@ std::string reference_string(const std::string& text) {
 }
 
 TEST(Writer, LongTextsCrossEveryBufferBoundaryIntact) {
-  // Pieces of 1 to 4 bytes that become 1 to 12 output bytes, in a cycle whose length is
-  // prime to the writer's slice and stage sizes, so that boundaries fall everywhere.
+  // Fragments of 1 to 7 bytes that become 2 to 12 output bytes, in a cycle of 27 input and
+  // 57 output bytes, prime to the writer's slice and stage sizes, so that boundaries fall
+  // everywhere.
   const std::string pieces[] = {"abcdefg", "\"", "\xc3\xa9", "\n", "\xe4\xb8\xad", "\x01",
                                 "\xf0\x9f\x98\x80", "\xed\xa0\x80", "xyz/", "\x7f"};
   std::string text;
