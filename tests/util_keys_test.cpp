@@ -189,7 +189,7 @@ class UtilCrc32 : public ::testing::Test {
 };
 
 // "123456789" is the published check value of CRC-32 (ITU-T V.42); the larger files
-// cross the reader's piece size, with values from python3's zlib.crc32.
+// cross the size of the reader's buffer, with values from python3's zlib.crc32.
 TEST_F(UtilCrc32, KnownChecksums) {
   std::string bytes_cycle;
   for (int i = 0; i < 1000; ++i)
