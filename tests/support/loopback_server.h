@@ -119,7 +119,6 @@ class LoopbackServer {
   // Bodies are counted but not kept, for uploads too large to hold.
   void discard_bodies() { keep_bodies_ = false; }
 
-  int port() const { return port_; }
   std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string url(const std::string& target = "/") const { return "http://" + host() + target; }
 
