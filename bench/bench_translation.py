@@ -24,6 +24,7 @@ import time
 SOURCE_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 TOOLS = os.path.join(SOURCE_DIR, "tools")
 sys.path.insert(0, TOOLS)
+import reference_service  # noqa: E402
 import reference_signer  # noqa: E402
 import scramble  # noqa: E402
 
@@ -44,19 +45,6 @@ for name, value in description["headers"]:
 with urllib.request.urlopen(request, timeout=8) as response:
     print(json.dumps(json.loads(response.read().decode("utf-8"))))
 """
-
-
-def start_service(folder):
-    config = os.path.join(folder, "service-keys.json")
-    with open(config, "w", encoding="utf-8") as f:
-        json.dump({"accessKey": ACCESS_KEY, "secretKey": SECRET_KEY}, f)
-    process = subprocess.Popen([sys.executable, os.path.join(TOOLS, "reference_service.py"), "--port", "0",
-                                "--config", config, "--region", REGION], stdout=subprocess.PIPE, text=True)
-    line = process.stdout.readline().strip()
-    if not line.startswith("listening on "):
-        process.kill()
-        raise SystemExit("the reference service did not start")
-    return process, line.rsplit(" ", 1)[1]
 
 
 def bridge_command(executable, text):
@@ -137,7 +125,7 @@ def main():
     args = parser.parse_args()
 
     with tempfile.TemporaryDirectory(prefix="trelvo-bench-") as folder:
-        service, host = start_service(folder)
+        service, host = reference_service.start(folder, ACCESS_KEY, SECRET_KEY, REGION)
         try:
             settings = os.path.join(folder, "settings.json")
             with open(settings, "w", encoding="utf-8") as f:
@@ -153,9 +141,7 @@ def main():
             }
             results = measure(commands, env, args.runs, folder)
         finally:
-            service.terminate()
-            service.wait(timeout=10)
-            service.stdout.close()
+            reference_service.stop(service)
 
     print("%-18s %12s %14s" % ("command", "median ms", "peak RSS KiB"))
     for name, (median, peak) in results.items():

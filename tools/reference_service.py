@@ -31,6 +31,7 @@ import http.server
 import json
 import os
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -266,6 +267,30 @@ def load_keys(args):
     if args.access_key is None or args.secret_key is None:
         raise SystemExit("reference_service.py: give --config or both --access-key and --secret-key")
     return args.access_key, args.secret_key
+
+
+def start(folder, access_key, secret_key, region, *options):
+    """Starts this service as a child process on a free loopback port, its keys in a config
+    file in `folder`, with further command-line `options`; returns (process, host:port)."""
+    config = os.path.join(folder, "service-keys.json")
+    with open(config, "w", encoding="utf-8") as f:
+        json.dump({"accessKey": access_key, "secretKey": secret_key}, f)
+    process = subprocess.Popen(
+        [sys.executable, os.path.abspath(__file__), "--port", "0", "--config", config,
+         "--region", region, *options], stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline().strip()
+    if not line.startswith("listening on 127.0.0.1:"):
+        process.kill()
+        process.wait()
+        raise RuntimeError("the reference service did not start: %r" % line)
+    return process, line.rsplit(" ", 1)[1]
+
+
+def stop(process):
+    """Ends a service started by `start` (SIGTERM) and waits for it."""
+    process.terminate()
+    process.wait(timeout=10)
+    process.stdout.close()
 
 
 def main(argv):

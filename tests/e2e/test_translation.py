@@ -16,6 +16,7 @@ SOURCE_DIR = os.environ.get("TRELVO_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TOOLS = os.path.join(SOURCE_DIR, "tools")
 sys.path.insert(0, TOOLS)
+import reference_service  # noqa: E402
 import scramble  # noqa: E402
 
 # Test keys only. The stored pair lives scrambled in the settings file; the other pair reaches
@@ -34,18 +35,8 @@ class ReferenceService:
 
     def __init__(self, folder, ak, sk):
         self.log_path = os.path.join(folder, "requests.jsonl")
-        config = os.path.join(folder, "service-keys.json")
-        with open(config, "w", encoding="utf-8") as f:
-            json.dump({"accessKey": ak, "secretKey": sk}, f)
-        self.process = subprocess.Popen(
-            [sys.executable, os.path.join(TOOLS, "reference_service.py"), "--port", "0",
-             "--config", config, "--region", REGION, "--stall-seconds", "10", "--log", self.log_path],
-            stdout=subprocess.PIPE, text=True)
-        line = self.process.stdout.readline().strip()
-        if not line.startswith("listening on 127.0.0.1:"):
-            self.process.kill()
-            raise RuntimeError("reference service did not start: %r" % line)
-        self.host = line.rsplit(" ", 1)[1]
+        self.process, self.host = reference_service.start(
+            folder, ak, sk, REGION, "--stall-seconds", "10", "--log", self.log_path)
 
     def clear_log(self):
         open(self.log_path, "w").close()
@@ -55,9 +46,7 @@ class ReferenceService:
             return [json.loads(line) for line in f if line.strip()]
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
-        self.process.stdout.close()
+        reference_service.stop(self.process)
 
 
 class Run:
