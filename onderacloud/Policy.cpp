@@ -19,6 +19,16 @@ Statement make_statement(std::string effect, std::vector<std::string> actions,
   return statement;
 }
 
+// The token's members, in the order both its text form and the writer hook give them.
+json::Object members(const InnerToken& token) {
+  return json::Object{{"LTAccessKeyId", token.lt_access_key_id},
+                      {"AccessKeyId", token.access_key_id},
+                      {"SignedSecretAccessKey", token.signed_secret_access_key},
+                      {"ExpiredTime", token.expired_time},
+                      {"PolicyString", token.policy_string},
+                      {"Signature", token.signature}};
+}
+
 }  // namespace
 
 json::Value ComplexEncoder::encode_default(const json::Value& o) {
@@ -30,14 +40,7 @@ json::Value ComplexEncoder::encode_default(const json::Value& o) {
                           {"Action", text_list(statement->action)},
                           {"Resource", text_list(statement->resource)}};
     }
-    if (const auto* token = dynamic_cast<const InnerToken*>(&record)) {
-      return json::Object{{"LTAccessKeyId", token->lt_access_key_id},
-                          {"AccessKeyId", token->access_key_id},
-                          {"SignedSecretAccessKey", token->signed_secret_access_key},
-                          {"ExpiredTime", token->expired_time},
-                          {"PolicyString", token->policy_string},
-                          {"Signature", token->signature}};
-    }
+    if (const auto* token = dynamic_cast<const InnerToken*>(&record)) return members(*token);
     if (const auto* policy = dynamic_cast<const Policy*>(&record)) {
       return json::Object{{"Statement", policy->statements}};
     }
@@ -63,13 +66,6 @@ std::string SecurityToken2::str() const {
                                   {"CurrentTime", current_time}});
 }
 
-std::string InnerToken::str() const {
-  return json::write(json::Object{{"LTAccessKeyId", lt_access_key_id},
-                                  {"AccessKeyId", access_key_id},
-                                  {"SignedSecretAccessKey", signed_secret_access_key},
-                                  {"ExpiredTime", expired_time},
-                                  {"PolicyString", policy_string},
-                                  {"Signature", signature}});
-}
+std::string InnerToken::str() const { return json::write(members(*this)); }
 
 }  // namespace onderacloud
