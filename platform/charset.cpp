@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/error.h"
 #include "platform/utf8.h"
 #include "platform/utf8_sequence.h"
@@ -77,12 +78,6 @@ class Converter {
   iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
 };
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 bool valid_utf8(std::string_view bytes) {
   try {
     utf8::require_valid(bytes);
@@ -119,7 +114,8 @@ std::string byte_hex(unsigned char byte) {
 }
 
 bool names_utf8(std::string_view charset) {
-  return equals_ignoring_case(charset, "utf-8") || equals_ignoring_case(charset, "utf8");
+  return ascii::equals_ignoring_case(charset, "utf-8") ||
+         ascii::equals_ignoring_case(charset, "utf8");
 }
 
 }  // namespace
@@ -187,10 +183,7 @@ std::optional<std::string> from_content_type(std::string_view content_type) {
                                                                        : end - start - 1);
     const std::size_t equals = param.find('=');
     if (equals != std::string_view::npos) {
-      std::string name(trim(param.substr(0, equals)));
-      std::transform(name.begin(), name.end(), name.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (name == "charset") {
+      if (ascii::equals_ignoring_case(trim(param.substr(0, equals)), "charset")) {
         std::string_view value = trim(param.substr(equals + 1));
         while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
         while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/charset.h"
 
 namespace platform {
@@ -19,13 +20,6 @@ namespace {
 void init_curl_once() {
   static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (result != CURLE_OK) throw HttpError("TransportError", curl_easy_strerror(result));
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 // RFC 9110 token characters; anything else in a name would change the request's framing.
@@ -213,7 +207,7 @@ void build_header_list(const HttpRequest& request, HeaderList& list) {
       throw ValueError("invalid value of header " + name + ": it holds a line break or NUL");
     // "Name:" alone would tell libcurl to drop the header; "Name;" sends it empty.
     list.add(value.empty() ? name + ";" : name + ": " + value);
-    has_content_type = has_content_type || equals_ignoring_case(name, "Content-Type");
+    has_content_type = has_content_type || ascii::equals_ignoring_case(name, "Content-Type");
   }
   // libcurl would add a Content-Type of its own to a POST; only what was given goes out.
   if (request.method == "POST" && !has_content_type) list.add("Content-Type:");
@@ -320,7 +314,8 @@ std::string HttpResponse::json_text() const {
     return charset::decode(body, *declared);
   std::string media_type = content_type.substr(0, content_type.find(';'));
   media_type.erase(media_type.find_last_not_of(" \t") + 1);
-  if (equals_ignoring_case(media_type, "application/json")) return charset::decode(body, "UTF-8");
+  if (ascii::equals_ignoring_case(media_type, "application/json"))
+    return charset::decode(body, "UTF-8");
   const charset::Detected detected = charset::detect_unicode(body);
   return charset::decode(std::string_view(body).substr(detected.bom_length), detected.charset);
 }
