@@ -13,13 +13,13 @@ namespace platform::random {
 std::string bytes(std::size_t count) {
   std::string out(count, '\0');
   std::size_t filled = 0;
-  // RAND_bytes takes an int length; large requests go in int-sized pieces.
+  // RAND_bytes takes an int length; large requests go in int-sized chunks.
   while (filled < count) {
-    const std::size_t piece = std::min<std::size_t>(count - filled, INT_MAX);
+    const std::size_t chunk = std::min<std::size_t>(count - filled, INT_MAX);
     if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data() + filled),
-                   static_cast<int>(piece)) != 1)
+                   static_cast<int>(chunk)) != 1)
       throw Error("CryptoError", "the random generator could not supply bytes");
-    filled += piece;
+    filled += chunk;
   }
   return out;
 }

@@ -20,7 +20,7 @@ namespace onderacloud::util {
 namespace {
 
 constexpr std::size_t kUuidBytes = 16;
-constexpr std::size_t kCrcPieceBytes = 1 << 16;
+constexpr std::size_t kCrcChunkBytes = 1 << 16;
 
 struct FileClose {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -77,13 +77,13 @@ std::string Util::generate_secret_key() {
 std::uint32_t Util::crc32(const std::string& file_path) {
   std::unique_ptr<std::FILE, FileClose> file(std::fopen(file_path.c_str(), "rb"));
   if (!file) file_error(file_path, errno);
-  std::vector<unsigned char> piece(kCrcPieceBytes);
+  std::vector<unsigned char> chunk(kCrcChunkBytes);
   uLong checksum = ::crc32(0L, Z_NULL, 0);
   for (;;) {
-    const std::size_t got = std::fread(piece.data(), 1, piece.size(), file.get());
-    if (got < piece.size() && std::ferror(file.get())) file_error(file_path, errno);
-    checksum = ::crc32(checksum, piece.data(), static_cast<uInt>(got));
-    if (got < piece.size()) break;
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+    if (got < chunk.size() && std::ferror(file.get())) file_error(file_path, errno);
+    checksum = ::crc32(checksum, chunk.data(), static_cast<uInt>(got));
+    if (got < chunk.size()) break;
   }
   return static_cast<std::uint32_t>(checksum);
 }
