@@ -236,11 +236,7 @@ class Writer {
     if (options_.sort_keys) {
       // Byte order of the UTF-8 names (lone surrogates in their 3-byte form) is their
       // code-point order.
-      std::vector<const Object::Entry*> sorted;
-      sorted.reserve(members.size());
-      for (const auto& entry : members) sorted.push_back(&entry);
-      std::sort(sorted.begin(), sorted.end(),
-                [](const Object::Entry* a, const Object::Entry* b) { return a->first < b->first; });
+      const std::vector<const Object::Entry*> sorted = members.sorted_by_key();
       for (std::size_t i = 0; i < sorted.size(); ++i) write_member(i == 0, *sorted[i]);
     } else {
       bool first = true;

@@ -3,6 +3,7 @@
 // position, a new key is appended. Lookups stay O(1) on large maps through a lazily built
 // index, so parsing an object with a million members is not quadratic.
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -81,6 +82,16 @@ class OrderedMap {
   const_iterator end() const { return entries_.end(); }
   iterator begin() { return entries_.begin(); }
   iterator end() { return entries_.end(); }
+
+  // The entries in byte order of their keys, which is code-point order for UTF-8 keys.
+  std::vector<const Entry*> sorted_by_key() const {
+    std::vector<const Entry*> sorted;
+    sorted.reserve(entries_.size());
+    for (const Entry& entry : entries_) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Entry* a, const Entry* b) { return a->first < b->first; });
+    return sorted;
+  }
 
   // Order-sensitive: two maps are equal when they hold the same entries in the same order.
   bool operator==(const OrderedMap& other) const { return entries_ == other.entries_; }

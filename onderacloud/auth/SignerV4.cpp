@@ -3,10 +3,8 @@
 
 #include "onderacloud/auth/SignerV4.h"
 
-#include <algorithm>
 #include <map>
 #include <string_view>
-#include <vector>
 
 #include "onderacloud/util/Util.h"
 #include "platform/clock.h"
@@ -54,14 +52,10 @@ std::string credential_scope(const MetaData& meta) {
 
 // The query's key names, sorted by code point (UTF-8 byte order), joined by ";".
 std::string sorted_key_list(const platform::json::Object& query) {
-  std::vector<std::string_view> keys;
-  keys.reserve(query.size());
-  for (const auto& entry : query) keys.emplace_back(entry.first);
-  std::sort(keys.begin(), keys.end());
   std::string list;
-  for (std::string_view key : keys) {
+  for (const auto* entry : query.sorted_by_key()) {
     if (!list.empty()) list += ';';
-    list += key;
+    list += entry->first;
   }
   return list;
 }

@@ -4,9 +4,6 @@
 
 #include "onderacloud/util/Util.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "platform/digest.h"
 #include "platform/url_encoding.h"
 #include "platform/utf8.h"
@@ -40,14 +37,8 @@ std::string Util::norm_uri(const std::string& path) {
 
 std::string Util::norm_query(const Object& params) {
   // Byte order of UTF-8 equals code-point order, so sorting the raw keys is enough.
-  std::vector<const Object::Entry*> entries;
-  entries.reserve(params.size());
-  for (const auto& entry : params) entries.push_back(&entry);
-  std::sort(entries.begin(), entries.end(),
-            [](const Object::Entry* a, const Object::Entry* b) { return a->first < b->first; });
-
   std::string out;
-  for (const Object::Entry* entry : entries) {
+  for (const Object::Entry* entry : params.sorted_by_key()) {
     const auto& [key, value] = *entry;
     if (value.is_array()) {
       for (const Value& element : value.as_array()) append_pair(out, key, element);
