@@ -199,6 +199,14 @@ void set(CURL* handle, CURLoption option, T value) {
   check(curl_easy_setopt(handle, option, value));
 }
 
+// libcurl pulls the body from `exchange` as it sends, and rewinds it for a redirect.
+void read_body_through_callbacks(CURL* handle, Exchange& exchange) {
+  set(handle, CURLOPT_READFUNCTION, on_upload_read);
+  set(handle, CURLOPT_READDATA, &exchange);
+  set(handle, CURLOPT_SEEKFUNCTION, on_upload_seek);
+  set(handle, CURLOPT_SEEKDATA, &exchange);
+}
+
 void build_header_list(const HttpRequest& request, HeaderList& list) {
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
@@ -260,20 +268,14 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
     set(handle, CURLOPT_POST, 1L);
     set(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(exchange.upload_size));
     if (streamed) {
-      set(handle, CURLOPT_READFUNCTION, on_upload_read);
-      set(handle, CURLOPT_READDATA, &exchange);
-      set(handle, CURLOPT_SEEKFUNCTION, on_upload_seek);
-      set(handle, CURLOPT_SEEKDATA, &exchange);
+      read_body_through_callbacks(handle, exchange);
     } else {
       set(handle, CURLOPT_POSTFIELDS, bytes && !bytes->empty() ? bytes->data() : "");
     }
   } else if (request.method == "PUT") {
     set(handle, CURLOPT_UPLOAD, 1L);
     set(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(exchange.upload_size));
-    set(handle, CURLOPT_READFUNCTION, on_upload_read);
-    set(handle, CURLOPT_READDATA, &exchange);
-    set(handle, CURLOPT_SEEKFUNCTION, on_upload_seek);
-    set(handle, CURLOPT_SEEKDATA, &exchange);
+    read_body_through_callbacks(handle, exchange);
   } else {
     throw ValueError("unsupported HTTP method: " + request.method);
   }
