@@ -28,7 +28,7 @@ bool plausible_name(std::string_view name) {
 
 class Converter {
  public:
-  explicit Converter(std::string_view charset) {
+  explicit Converter(std::string_view charset) : unit_width_(code_unit_width(charset)) {
     if (plausible_name(charset)) handle_ = ::iconv_open("UTF-8", std::string(charset).c_str());
   }
   ~Converter() {
@@ -59,9 +59,12 @@ class Converter {
         throw UnicodeError("cannot convert text: " + std::string(std::strerror(error)));
       out += on_invalid(bytes.size() - in_left, error == EINVAL);
       if (error == EINVAL) break;  // a truncated sequence at the very end
-      ++in;
-      --in_left;
-      ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+      // A bad unit of UTF-16/32 is skipped whole, so the text after it stays aligned; those
+      // keep their byte order, while byte-wise charsets return to their initial shift state.
+      const std::size_t skip = std::min(unit_width_, in_left);
+      in += skip;
+      in_left -= skip;
+      if (unit_width_ == 1) ::iconv(handle_, nullptr, nullptr, nullptr, nullptr);
     }
     // Stateful charsets may still owe the bytes that return to their initial state.
     std::size_t rc;
@@ -75,6 +78,17 @@ class Converter {
   }
 
  private:
+  static std::size_t code_unit_width(std::string_view charset) {
+    auto starts = [&](std::string_view prefix) {
+      return charset.size() >= prefix.size() &&
+             ascii::equals_ignoring_case(charset.substr(0, prefix.size()), prefix);
+    };
+    if (starts("UTF-16") || starts("UTF16") || starts("UCS-2") || starts("UCS2")) return 2;
+    if (starts("UTF-32") || starts("UTF32") || starts("UCS-4") || starts("UCS4")) return 4;
+    return 1;
+  }
+
+  std::size_t unit_width_;
   iconv_t handle_ = reinterpret_cast<iconv_t>(-1);
 };
 

@@ -405,6 +405,10 @@ TEST(ResponseText, BadBytesBecomeReplacementCharacters) {
   EXPECT_EQ((HttpResponse{500, "x\xE9", "text/plain; charset=nonsense"}.text()), "x\xEF\xBF\xBD");
   EXPECT_EQ((HttpResponse{500, "\xE9t\xE9", "text/plain; charset=latin1"}.text()),
             "\xC3\xA9t\xC3\xA9");
+  // A bad unit of a two-byte charset is one replacement; the text after it stays aligned.
+  using namespace std::string_literals;
+  EXPECT_EQ((HttpResponse{500, "\x00\xD8\x41\x00\x42\x00"s, "text/plain; charset=utf-16le"}.text()),
+            "\xEF\xBF\xBD" "AB");
 }
 
 TEST(CharsetFromContentType, FindsTheParameterWhereverItIs) {
