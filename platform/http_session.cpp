@@ -245,15 +245,12 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
   HeaderList headers;
   build_header_list(request, headers);
 
-  char error_detail[CURL_ERROR_SIZE] = {};
-  set(handle, CURLOPT_ERRORBUFFER, error_detail);
   set(handle, CURLOPT_NOSIGNAL, 1L);
   set(handle, CURLOPT_URL, request.url.c_str());
   set(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   set(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(handle, CURLOPT_FOLLOWLOCATION, 1L);
   set(handle, CURLOPT_MAXREDIRS, 30L);
-  set(handle, CURLOPT_HTTPHEADER, headers.get());
   set(handle, CURLOPT_WRITEFUNCTION, on_response_data);
   set(handle, CURLOPT_WRITEDATA, &exchange);
   set(handle, CURLOPT_PREREQFUNCTION, on_connected);
@@ -292,6 +289,11 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
     set(handle, CURLOPT_XFERINFODATA, &exchange);
   }
 
+  // Handed over last, after every step that may throw: the header list and the error
+  // buffer die with this call, so libcurl must never be left holding them.
+  char error_detail[CURL_ERROR_SIZE] = {};
+  set(handle, CURLOPT_ERRORBUFFER, error_detail);
+  set(handle, CURLOPT_HTTPHEADER, headers.get());
   const CURLcode result = curl_easy_perform(handle);
   // The header list and the error buffer die with this call; libcurl must not keep them.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
