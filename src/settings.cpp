@@ -26,8 +26,9 @@ std::string readWhole(const fs::path& file) {
   const fs::file_status status = fs::status(file, error);
   if (error) throw platform::OsError("cannot open the file: " + error.message());
   if (!fs::is_regular_file(status)) throw platform::OsError("not a regular file");
-  if (fs::file_size(file, error) > kMaxSettingsBytes || error)
-    throw platform::ValueError("the file is larger than 64 KiB");
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error) throw platform::OsError("cannot read the file's size: " + error.message());
+  if (size > kMaxSettingsBytes) throw platform::ValueError("the file is larger than 64 KiB");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw platform::OsError("cannot open the file");
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

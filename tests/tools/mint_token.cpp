@@ -7,6 +7,7 @@
 //   mint_token EXPIRE policy JSON     a Policy of the array's elements: [effect, [actions],
 //                                     [resources]] becomes a Statement, others stay as read
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <memory>
