@@ -1,6 +1,7 @@
 // Header signing of the translation request beside the bare cost of its cryptography (two
 // SHA-256 digests, the four HMACs of the key chain and the signature HMAC over the same
-// texts). Goal: sign() costs at most twice the bare cryptography.
+// texts). Goal: sign() costs at most twice the bare cryptography, also when it must derive
+// its signing key.
 
 #include <benchmark/benchmark.h>
 
@@ -44,6 +45,21 @@ void BM_Sign(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Sign);
+
+// The bridge signs once per process, so its signing key is always derived afresh: two key
+// pairs in turn defeat the reuse of the last key and show the whole cost.
+void BM_SignDerivingTheKey(benchmark::State& state) {
+  const Credentials other("AKLTexampleAccessKey02", "b3RoZXJTZWNyZXRLZXk=", "translate",
+                          "cn-north-1");
+  Request request = translation_request();
+  bool flip = false;
+  for (auto _ : state) {
+    SignerV4::sign(request, flip ? other : kCredentials);
+    flip = !flip;
+    benchmark::DoNotOptimize(request.headers);
+  }
+}
+BENCHMARK(BM_SignDerivingTheKey);
 
 void BM_BareCrypto(benchmark::State& state) {
   Request request = translation_request();
