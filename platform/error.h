@@ -34,9 +34,12 @@ struct ValueError : Error {
 struct UnicodeError : Error {
   explicit UnicodeError(const std::string& message) : Error("UnicodeError", message) {}
 };
-// A failure of the file system or another operating-system facility.
+// A failure of the file system or another operating-system facility, with the system's
+// error number where it gave one (0 otherwise).
 struct OsError : Error {
-  explicit OsError(const std::string& message) : Error("OSError", message) {}
+  explicit OsError(const std::string& message, int error_number = 0)
+      : Error("OSError", message), error_number(error_number) {}
+  int error_number;
 };
 
 // One step of "what was being done", wrapped around an inner error with std::throw_with_nested.

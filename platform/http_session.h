@@ -1,7 +1,7 @@
 #pragma once
 // HTTP sessions. A session sends one request at a time and keeps its connections open for
-// the next one. `HttpSession` is the seam tests replace with a fake; `CurlSession` is the
-// real one over one libcurl easy handle.
+// the next one. `HttpSession` is the seam tests replace with a fake; `open_http_session`
+// gives the platform's real one.
 
 #include <cstdint>
 #include <memory>
@@ -31,12 +31,22 @@ struct Timeouts {
   double read_seconds;
 };
 
+// Bounds on one whole exchange, redirects included, beside the time-outs: the longest it
+// may take from the start of `send`, and the most answer body it may read. Past either the
+// transfer stops, nothing partial is returned, and `send` throws HttpError "Timeout" or
+// "ResponseTooLarge".
+struct Limits {
+  std::optional<double> total_seconds;
+  std::optional<std::uint64_t> max_body_bytes;
+};
+
 struct HttpRequest {
   std::string method;  // "GET", "POST" or "PUT"
   std::string url;     // http or https only
   OrderedMap<std::string> headers;  // sent in this order, exactly as given
   HttpBody body;
   std::optional<Timeouts> timeouts;  // none: the exchange may take as long as it takes
+  Limits limits = {};                // none: no bound beyond the time-outs
 };
 
 struct HttpResponse {
@@ -52,7 +62,8 @@ struct HttpResponse {
 };
 
 // A failure of the transport: kind "ConnectionError", "ConnectTimeout", "ReadTimeout",
-// "TooManyRedirects", "SSLError", "InvalidURL" or "TransportError".
+// "Timeout" (the total limit), "ResponseTooLarge", "TooManyRedirects", "SSLError",
+// "InvalidURL" or "TransportError".
 struct HttpError : Error {
   HttpError(std::string kind, const std::string& message) : Error(std::move(kind), message) {}
 };
@@ -61,23 +72,13 @@ class HttpSession {
  public:
   virtual ~HttpSession() = default;
   // Sends `request`, following redirects, and returns the final response; any status is a
-  // response. Throws HttpError, ValueError for a header that cannot be sent, OsError when
-  // a file body cannot be read.
+  // response. Throws HttpError, ValueError for a header, time-out or limit that cannot be
+  // used, OsError when a file body cannot be read.
   virtual HttpResponse send(const HttpRequest& request) = 0;
 };
 
-class CurlSession : public HttpSession {
- public:
-  CurlSession();
-  ~CurlSession() override;
-  CurlSession(const CurlSession&) = delete;
-  CurlSession& operator=(const CurlSession&) = delete;
-
-  HttpResponse send(const HttpRequest& request) override;
-
- private:
-  void* handle_;  // CURL*, kept out of this header
-};
+// A new session of the platform's HTTP client.
+std::unique_ptr<HttpSession> open_http_session();
 
 // `url` fit for an error message: no user information, query or fragment, which may
 // carry credentials.

@@ -1,6 +1,6 @@
 // The libcurl session against servers on loopback, and the decoding of response bodies.
 
-#include "platform/http_session.h"
+#include "platform/curl_session.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,15 +1,11 @@
 #include "onderacloud/base/Service.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <optional>
 
 #include "onderacloud/VERSION.h"
 #include "onderacloud/auth/SignerV4.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "platform/url_encoding.h"
 
 namespace onderacloud::base {
@@ -24,48 +20,8 @@ namespace {
 // The head of the User-Agent value, before "/" and the version.
 constexpr const char* kLibraryIdentifier = "onderacloud-cpp";
 
-// A file descriptor closed on every way out of its scope.
-class OpenFile {
- public:
-  // Opens `path` for reading; throws OsError with the system's reason.
-  explicit OpenFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0) throw platform::OsError(std::strerror(errno));
-  }
-  ~OpenFile() { ::close(fd_); }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-
-  int fd() const { return fd_; }
-
-  // The size of a regular file; anything else (a folder, a pipe) cannot be read whole.
-  std::uint64_t regular_size() const {
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0) throw platform::OsError(std::strerror(errno));
-    if (S_ISDIR(status.st_mode)) throw platform::OsError(std::strerror(EISDIR));
-    if (!S_ISREG(status.st_mode)) throw platform::OsError("not a regular file");
-    return static_cast<std::uint64_t>(status.st_size);
-  }
-
-  std::string read_all() const {
-    std::string content;
-    char buffer[8192];
-    while (true) {
-      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw platform::OsError(std::strerror(errno));
-      if (got == 0) return content;
-      content.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-
- private:
-  int fd_;
-};
-
-bool is_regular_file(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+// A credentials file holds two keys; the cap keeps a wrong file from being read without end.
+constexpr std::uint64_t kMaxCredentialsFileBytes = 64 * 1024;
 
 JsonValue joined(const JsonArray& items) {
   std::string text;
@@ -85,25 +41,26 @@ Service::Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiT
                  std::unique_ptr<platform::HttpSession> session)
     : service_info(std::move(service_info)),
       api_info(std::move(api_info)),
-      session(session ? std::move(session) : std::make_unique<platform::CurlSession>()) {
+      session(session ? std::move(session) : platform::open_http_session()) {
   init();
 }
 
 void Service::init() {
   Credentials& credentials = *service_info->credentials;
-  const char* access_key = std::getenv("ONDERA_ACCESSKEY");
-  const char* secret_key = std::getenv("ONDERA_SECRETKEY");
+  std::optional<std::string> access_key = platform::environment::get("ONDERA_ACCESSKEY");
+  std::optional<std::string> secret_key = platform::environment::get("ONDERA_SECRETKEY");
   if (access_key && secret_key) {
-    credentials.set_ak(std::string(access_key));
-    credentials.set_sk(std::string(secret_key));
+    credentials.set_ak(std::move(*access_key));
+    credentials.set_sk(std::move(*secret_key));
     return;
   }
-  const char* home = std::getenv("HOME");
+  const std::optional<std::string> home = platform::environment::get("HOME");
   if (!home) return;
-  const std::string path = std::string(home) + "/.ondera/config";
-  if (!is_regular_file(path)) return;
+  const std::string path = *home + "/.ondera/config";
+  if (!platform::files::is_regular_file(path)) return;
   with_context("reading credentials file " + path, [&] {
-    const JsonValue content = platform::json::parse(OpenFile(path).read_all());
+    const JsonValue content =
+        platform::json::parse(platform::files::read_bounded(path, kMaxCredentialsFileBytes));
     if (!content.is_object())
       throw platform::TypeError("the credentials file holds " + content.type_name() +
                                 ", not an object with the members \"ak\" and \"sk\"");
@@ -208,7 +165,7 @@ std::string Service::get_sign_url(const std::string& api, const JsonObject& para
 UploadResult Service::put(const std::string& url, const std::string& file_path,
                           const HeaderMap& headers) {
   return with_context("uploading " + file_path + " to " + platform::redacted_url(url), [&] {
-    const OpenFile file(file_path);
+    const platform::files::InputFile file(file_path);
     return upload(url, platform::FileBody{file.fd(), file.regular_size()}, headers);
   });
 }

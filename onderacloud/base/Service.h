@@ -31,7 +31,7 @@ using UploadResult = std::pair<bool, std::string>;
 
 class Service {
  public:
-  // Keeps both records shared with the caller, opens `session` (a CurlSession unless one
+  // Keeps both records shared with the caller, opens `session` (the platform's own unless one
   // is given) and runs init(). Errors of init() are errors of the construction.
   Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
           std::unique_ptr<platform::HttpSession> session = nullptr);

@@ -1,9 +1,5 @@
 // The key generators, the AES helper and the file checksum of Util.
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include <zlib.h>
@@ -14,6 +10,7 @@
 #include "platform/base64.h"
 #include "platform/digest.h"
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/random.h"
 
 namespace onderacloud::util {
@@ -22,13 +19,10 @@ namespace {
 constexpr std::size_t kUuidBytes = 16;
 constexpr std::size_t kCrcChunkBytes = 1 << 16;
 
-struct FileClose {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-[[noreturn]] void file_error(const std::string& file_path, int error_number) {
-  throw platform::OsError("[Errno " + std::to_string(error_number) + "] " +
-                          std::strerror(error_number) + ": '" + file_path + "'");
+[[noreturn]] void file_error(const std::string& file_path, const platform::OsError& error) {
+  throw platform::OsError("[Errno " + std::to_string(error.error_number) + "] " + error.what() +
+                              ": '" + file_path + "'",
+                          error.error_number);
 }
 
 }  // namespace
@@ -75,17 +69,16 @@ std::string Util::generate_secret_key() {
 }
 
 std::uint32_t Util::crc32(const std::string& file_path) {
-  std::unique_ptr<std::FILE, FileClose> file(std::fopen(file_path.c_str(), "rb"));
-  if (!file) file_error(file_path, errno);
-  std::vector<unsigned char> chunk(kCrcChunkBytes);
-  uLong checksum = ::crc32(0L, Z_NULL, 0);
-  for (;;) {
-    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-    if (got < chunk.size() && std::ferror(file.get())) file_error(file_path, errno);
-    checksum = ::crc32(checksum, chunk.data(), static_cast<uInt>(got));
-    if (got < chunk.size()) break;
+  try {
+    platform::files::InputFile file(file_path);
+    std::vector<char> chunk(kCrcChunkBytes);
+    uLong checksum = ::crc32(0L, Z_NULL, 0);
+    while (const std::size_t got = file.read_some(chunk.data(), chunk.size()))
+      checksum = ::crc32(checksum, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(got));
+    return static_cast<std::uint32_t>(checksum);
+  } catch (const platform::OsError& error) {
+    file_error(file_path, error);
   }
-  return static_cast<std::uint32_t>(checksum);
 }
 
 }  // namespace onderacloud::util
