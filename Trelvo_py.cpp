@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/arguments.h"
 #include "platform/error.h"
 #include "platform/json.h"
 #include "src/command_line.h"
@@ -37,8 +38,7 @@ struct InputRecord {
 // Reads the options; ends the process at --help (0), a rejected argument (2) or an empty
 // --action or --inputJsonStr (2). Throws when the input text gives no input map.
 InputRecord getInput(int argc, char** argv) {
-  const trelvo::ParseOutcome parsed =
-      trelvo::parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  const trelvo::ParseOutcome parsed = trelvo::parseOptions(platform::arguments(argc, argv));
   switch (parsed.kind) {
     case trelvo::ParseOutcome::Kind::Help:
       std::cout << parsed.message;
@@ -46,7 +46,8 @@ InputRecord getInput(int argc, char** argv) {
     case trelvo::ParseOutcome::Kind::Rejected:
       std::cerr << parsed.message;
       trelvo::endProcess(2);
-    case trelvo::ParseOutcome::Kind::Run: break;
+    case trelvo::ParseOutcome::Kind::Run:
+      break;
   }
   const trelvo::Options& options = parsed.options;
   if (options.action.empty() || options.inputJsonStr.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 // AES-128 in CBC mode over whole blocks, with a caller-given IV and no padding of the
-// cipher's own (callers fill to the block size themselves), from OpenSSL's EVP interface.
+// cipher's own (callers fill to the block size themselves), from OpenSSL's EVP interface on POSIX
+// and CNG on Windows.
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,5 @@
 #include "platform/base64.h"
 
-#include <openssl/evp.h>
-
-#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -35,7 +32,9 @@ class QuadDecoder {
 
   void push(std::uint8_t sextet) {
     switch (filled_) {
-      case 0: pending_ = sextet; break;
+      case 0:
+        pending_ = sextet;
+        break;
       case 1:
         out_.push_back(static_cast<char>((pending_ << 2) | (sextet >> 4)));
         pending_ = sextet & 0x0F;
@@ -44,7 +43,9 @@ class QuadDecoder {
         out_.push_back(static_cast<char>((pending_ << 4) | (sextet >> 2)));
         pending_ = sextet & 0x03;
         break;
-      case 3: out_.push_back(static_cast<char>((pending_ << 6) | sextet)); break;
+      case 3:
+        out_.push_back(static_cast<char>((pending_ << 6) | sextet));
+        break;
     }
     filled_ = (filled_ + 1) % 4;
   }
@@ -60,27 +61,13 @@ class QuadDecoder {
 
 }  // namespace
 
-std::string encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  // EVP_EncodeBlock takes an int length; split the input so huge inputs stay correct.
-  constexpr std::size_t kChunk = 3 * (1u << 28);
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, bytes.size() - at);
-    written += static_cast<std::size_t>(
-        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                        static_cast<int>(n)));
-  }
-  out.resize(written);
-  return out;
-}
-
 std::string encode_urlsafe(std::string_view bytes) {
   std::string out = encode(bytes);
   for (char& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return out;
 }
@@ -114,8 +101,7 @@ std::string decode_strict(std::string_view text) {
     throw ValueError("Invalid base64-encoded string: length " + std::to_string(text.size()) +
                      " is not a multiple of 4");
   std::size_t padding = 0;
-  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
-    ++padding;
+  while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
   QuadDecoder quads(text.size());
   for (std::size_t i = 0; i < text.size() - padding; ++i) {
     const std::uint8_t sextet = kStandardTable[static_cast<unsigned char>(text[i])];

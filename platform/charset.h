@@ -1,7 +1,8 @@
 #pragma once
 // Decoding of text that arrives as bytes in a declared or detected character set, to UTF-8.
-// Conversion goes through glibc iconv; charset names are those iconv knows ("GBK",
-// "ISO-8859-1", "UTF-16LE", ...), compared without regard to case.
+// Conversion goes through glibc iconv on POSIX, with the names iconv knows, and through the
+// Windows code pages on Windows, with a table of the names answers declare ("GBK",
+// "ISO-8859-1", "UTF-16LE", ...); names are compared without regard to case.
 
 #include <optional>
 #include <string>
@@ -10,7 +11,7 @@
 namespace platform::charset {
 
 // `bytes` in `charset` as UTF-8. Throws UnicodeError for bytes that are not valid in that
-// charset and for a charset iconv does not know.
+// charset and for a charset the platform does not know.
 std::string decode(std::string_view bytes, std::string_view charset);
 
 // Like `decode`, but never fails: each invalid byte becomes U+FFFD, and an unknown charset
@@ -25,6 +26,10 @@ struct Detected {
   std::size_t bom_length = 0;
 };
 Detected detect_unicode(std::string_view bytes);
+
+// Text of the platform's default text encoding as UTF-8: on Windows the ANSI code page
+// (UnicodeError for bytes not valid in it), on POSIX UTF-8, returned as it is.
+std::string from_default_text_encoding(std::string_view bytes);
 
 // The "charset" parameter of a Content-Type value, unquoted; nothing when it has none.
 std::optional<std::string> from_content_type(std::string_view content_type);

@@ -1,9 +1,8 @@
 #include "platform/clock.h"
 
-#include <ctime>
 #include <utility>
 
-#include "platform/error.h"
+#include "platform/clock_format.h"
 
 namespace platform::clock {
 namespace {
@@ -13,7 +12,11 @@ NowSource& installed_source() {
   return source;
 }
 
-std::string format_tm(const std::tm& fields, const char* format) {
+}  // namespace
+
+namespace detail {
+
+std::string strftime_text(const std::tm& fields, const char* format) {
   // strftime returns 0 both for "buffer too small" and for an empty result, so grow the
   // buffer a few times before taking 0 as the true, empty answer.
   std::string out(64, '\0');
@@ -28,7 +31,7 @@ std::string format_tm(const std::tm& fields, const char* format) {
   return {};
 }
 
-}  // namespace
+}  // namespace detail
 
 TimePoint now() {
   const NowSource& source = installed_source();
@@ -39,23 +42,6 @@ void set_now_source(NowSource source) { installed_source() = std::move(source); 
 
 std::int64_t epoch_seconds(TimePoint instant) {
   return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count();
-}
-
-std::string format_utc(TimePoint instant, const char* format) {
-  const std::time_t seconds = static_cast<std::time_t>(epoch_seconds(instant));
-  std::tm fields{};
-  if (!::gmtime_r(&seconds, &fields)) throw ValueError("timestamp out of range for a UTC date");
-  return format_tm(fields, format);
-}
-
-std::string format_local(std::int64_t seconds, const char* format) {
-  const auto instant = static_cast<std::time_t>(seconds);
-  // localtime_r need not re-read TZ; tzset makes a changed zone take effect.
-  ::tzset();
-  std::tm fields{};
-  if (!::localtime_r(&instant, &fields))
-    throw ValueError("timestamp out of range for a local date");
-  return format_tm(fields, format);
 }
 
 }  // namespace platform::clock

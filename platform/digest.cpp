@@ -68,8 +68,7 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
   thread_local std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx(new_hmac_sha256_context());
   // A null key pointer means "keep the previous key"; any valid pointer works for length 0.
   static const unsigned char kEmpty = 0;
-  const auto* key_data =
-      key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+  const auto* key_data = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
   unsigned char out[EVP_MAX_MD_SIZE];
   std::size_t length = 0;
   if (!ctx || EVP_MAC_init(ctx.get(), key_data, key.size(), nullptr) != 1 ||
@@ -78,17 +77,6 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
       EVP_MAC_final(ctx.get(), out, &length, sizeof out) != 1)
     throw Error("CryptoError", "HMAC-SHA256 failed");
   return std::string(reinterpret_cast<const char*>(out), length);
-}
-
-std::string to_hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
-    hex.push_back(kDigits[b >> 4]);
-    hex.push_back(kDigits[b & 0x0f]);
-  }
-  return hex;
 }
 
 }  // namespace platform::digest

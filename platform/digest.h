@@ -1,6 +1,7 @@
 #pragma once
 // Digests and MACs over byte strings (std::string holds raw bytes), from OpenSSL's EVP
-// interfaces. Results are raw bytes; `to_hex` writes them as lower-case hexadecimal.
+// interfaces on POSIX and CNG on Windows. Results are raw bytes; `to_hex` writes them as
+// lower-case hexadecimal.
 
 #include <string>
 #include <string_view>

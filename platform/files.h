@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform::files {
@@ -36,5 +37,9 @@ std::string read_bounded(const std::string& path, std::uint64_t max_bytes);
 
 // The path of the running executable.
 std::string executable_path();
+
+// `path` created or emptied and opened for writing the bytes given, as they are; nullptr
+// with errno set when it cannot be opened.
+std::FILE* open_for_writing(const std::string& path);
 
 }  // namespace platform::files

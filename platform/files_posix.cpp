@@ -57,10 +57,13 @@ bool is_regular_file(const std::string& path) {
 std::string executable_path() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length < 0) throw OsError("cannot resolve /proc/self/exe: " + std::string(std::strerror(errno)));
+  if (length < 0)
+    throw OsError("cannot resolve /proc/self/exe: " + std::string(std::strerror(errno)));
   if (static_cast<std::size_t>(length) == sizeof buffer)
     throw OsError("cannot resolve /proc/self/exe: the path is too long");
   return std::string(buffer, static_cast<std::size_t>(length));
 }
+
+std::FILE* open_for_writing(const std::string& path) { return std::fopen(path.c_str(), "w"); }
 
 }  // namespace platform::files

@@ -1,5 +1,6 @@
 #pragma once
-// Random draws from OpenSSL's CSPRNG (RAND_bytes). Key material is made from these, so
+// Random draws from the system's CSPRNG (OpenSSL's RAND_bytes on POSIX, BCryptGenRandom on
+// Windows). Key material is made from these, so
 // nothing here uses a seeded or predictable generator.
 
 #include <cstddef>

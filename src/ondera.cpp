@@ -1,7 +1,5 @@
 #include "src/ondera.h"
 
-#include <openssl/crypto.h>
-
 #include <iostream>
 #include <memory>
 
@@ -11,6 +9,7 @@
 #include "onderacloud/base/Service.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/secret_memory.h"
 #include "src/_crypt.h"
 #include "src/process_end.h"
 #include "src/settings.h"
@@ -53,8 +52,7 @@ std::string requestHash(const json::Value& sourceText, const KeyPair& keys) {
 bool hashMatches(const json::Value& given, const std::string& expected) {
   if (!given.is_string()) return false;
   const std::string& text = given.as_string();
-  return text.size() == expected.size() &&
-         CRYPTO_memcmp(text.data(), expected.data(), text.size()) == 0;
+  return platform::equal_in_constant_time(text, expected);
 }
 
 }  // namespace

@@ -5,11 +5,12 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/files.h"
 
 namespace trelvo {
 
 void writeOutputFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "w");
+  std::FILE* file = platform::files::open_for_writing(path);
   if (!file) throw platform::OsError(std::strerror(errno));
   const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
   const int write_errno = errno;

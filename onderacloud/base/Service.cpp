@@ -4,6 +4,7 @@
 
 #include "onderacloud/VERSION.h"
 #include "onderacloud/auth/SignerV4.h"
+#include "platform/charset.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/url_encoding.h"
@@ -59,8 +60,8 @@ void Service::init() {
   const std::string path = *home + "/.ondera/config";
   if (!platform::files::is_regular_file(path)) return;
   with_context("reading credentials file " + path, [&] {
-    const JsonValue content =
-        platform::json::parse(platform::files::read_bounded(path, kMaxCredentialsFileBytes));
+    const JsonValue content = platform::json::parse(platform::charset::from_default_text_encoding(
+        platform::files::read_bounded(path, kMaxCredentialsFileBytes)));
     if (!content.is_object())
       throw platform::TypeError("the credentials file holds " + content.type_name() +
                                 ", not an object with the members \"ak\" and \"sk\"");
@@ -113,7 +114,8 @@ platform::HttpResponse Service::send_signed(const std::string& verb, Request& re
     platform::HttpBody body;
     if (verb != "GET") body = std::string_view(request.body);
     // The time-outs are read afresh, from the service's settings rather than the request.
-    const platform::Timeouts timeouts{service_info->connection_timeout, service_info->socket_timeout};
+    const platform::Timeouts timeouts{service_info->connection_timeout,
+                                      service_info->socket_timeout};
     platform::HttpResponse response = session->send({verb, url, request.headers, body, timeouts});
     if (response.status != 200) throw ServiceError(response.text());
     return response;
