@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <memory>
@@ -149,7 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(CredentialSources, AnUnreadableFileFailsTheConstruction) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no permission bit that keeps the owner from reading";
+#else
   if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
+#endif
   write_config(R"({"ak": "file-ak"})");
   ::chmod(config_path().c_str(), 0);
   const std::string report = keys_or_error();
