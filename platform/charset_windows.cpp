@@ -33,6 +33,7 @@ constexpr Charset kCharsets[] = {
     {"Shift_JIS", Form::CodePage, 932},
     {"EUC-KR", Form::CodePage, 949},
     {"ISO-8859-1", Form::CodePage, 28591},
+    {"latin1", Form::CodePage, 28591},
     {"windows-1250", Form::CodePage, 1250},
     {"windows-1251", Form::CodePage, 1251},
     {"windows-1252", Form::CodePage, 1252},
@@ -197,7 +198,9 @@ namespace detail {
 std::optional<std::string> convert(std::string_view bytes, std::string_view declared,
                                    bool replacing) {
   const Charset* charset = find_charset(declared);
-  if (!charset) return std::nullopt;
+  // A code page this system has not installed reads as unknown, not as bad bytes.
+  if (!charset || (charset->form == Form::CodePage && !::IsValidCodePage(charset->code_page)))
+    return std::nullopt;
   if (charset->form == Form::CodePage) return from_code_page(*charset, bytes, declared, replacing);
   return from_unicode_units(*charset, bytes, declared, replacing);
 }

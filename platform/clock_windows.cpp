@@ -38,31 +38,43 @@ std::tm calendar_fields(std::int64_t seconds, const char* what) {
   return fields;
 }
 
-std::int64_t standard_offset_seconds(const DYNAMIC_TIME_ZONE_INFORMATION& zone) {
-  return -static_cast<std::int64_t>(zone.Bias + zone.StandardBias) * 60;
-}
+// The offset from UTC in force at `seconds` in the system's time zone, with the daylight-
+// saving rules of that year. SYSTEMTIME begins in 1601; before it, the standard offset.
+struct LocalOffset {
+  std::int64_t seconds;
+  bool daylight;
+};
 
-// The offset from UTC in force at `seconds` in the Windows time zone, daylight-saving
-// rules of that year included. SYSTEMTIME begins in 1601; before it, the standard offset.
-std::int64_t local_offset_seconds(std::int64_t seconds, const DYNAMIC_TIME_ZONE_INFORMATION& zone) {
-  if (seconds < -kFileTimeEpochSeconds) return standard_offset_seconds(zone);
+LocalOffset local_offset(std::int64_t seconds) {
+  auto failed = [] {
+    return OsError("cannot find the local time", static_cast<int>(::GetLastError()));
+  };
+  if (seconds < -kFileTimeEpochSeconds) {
+    TIME_ZONE_INFORMATION zone{};
+    if (::GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) throw failed();
+    return {-static_cast<std::int64_t>(zone.Bias + zone.StandardBias) * 60, false};
+  }
   ULARGE_INTEGER utc_ticks{};
   utc_ticks.QuadPart =
       static_cast<ULONGLONG>(seconds + kFileTimeEpochSeconds) * kFileTimeTicksPerSecond;
   const FILETIME utc_file{utc_ticks.LowPart, utc_ticks.HighPart};
   SYSTEMTIME utc{};
+  if (!::FileTimeToSystemTime(&utc_file, &utc)) throw failed();
+  // The zone's rules of that year (a null zone: the system's own, dynamic rules included).
+  TIME_ZONE_INFORMATION zone{};
+  if (!::GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone)) throw failed();
   SYSTEMTIME local{};
   FILETIME local_file{};
-  if (!::FileTimeToSystemTime(&utc_file, &utc) ||
-      !::SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local) ||
+  if (!::SystemTimeToTzSpecificLocalTime(&zone, &utc, &local) ||
       !::SystemTimeToFileTime(&local, &local_file))
-    throw OsError("cannot find the local time", static_cast<int>(::GetLastError()));
+    throw failed();
   ULARGE_INTEGER local_ticks{};
   local_ticks.LowPart = local_file.dwLowDateTime;
   local_ticks.HighPart = local_file.dwHighDateTime;
-  return (static_cast<std::int64_t>(local_ticks.QuadPart) -
-          static_cast<std::int64_t>(utc_ticks.QuadPart)) /
-         kFileTimeTicksPerSecond;
+  const std::int64_t offset = (static_cast<std::int64_t>(local_ticks.QuadPart) -
+                               static_cast<std::int64_t>(utc_ticks.QuadPart)) /
+                              kFileTimeTicksPerSecond;
+  return {offset, offset != -static_cast<std::int64_t>(zone.Bias + zone.StandardBias) * 60};
 }
 
 // `format` with each %z replaced by the offset as +hhmm: the C runtime's %z gives the
@@ -95,15 +107,12 @@ std::string format_utc(TimePoint instant, const char* format) {
 }
 
 std::string format_local(std::int64_t seconds, const char* format) {
-  DYNAMIC_TIME_ZONE_INFORMATION zone{};
-  if (::GetDynamicTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID)
-    throw OsError("cannot read the time zone", static_cast<int>(::GetLastError()));
   if (seconds < kFirstSecondOfYear0 || seconds > kLastSecondOfYear9999)
     throw ValueError("timestamp out of range for a local date");
-  const std::int64_t offset = local_offset_seconds(seconds, zone);
-  std::tm fields = calendar_fields(seconds + offset, "local");
-  fields.tm_isdst = offset != standard_offset_seconds(zone);
-  return detail::strftime_text(fields, with_offset(format, offset).c_str());
+  const LocalOffset offset = local_offset(seconds);
+  std::tm fields = calendar_fields(seconds + offset.seconds, "local");
+  fields.tm_isdst = offset.daylight;
+  return detail::strftime_text(fields, with_offset(format, offset.seconds).c_str());
 }
 
 }  // namespace platform::clock

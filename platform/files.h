@@ -35,6 +35,10 @@ bool is_regular_file(const std::string& path);
 // without end.
 std::string read_bounded(const std::string& path, std::uint64_t max_bytes);
 
+// `relative` (such as "/.ondera/config") appended directly to the home folder `home`. An
+// empty `home` leaves the root: on Windows, the root of the current drive, named as such.
+std::string home_file(const std::string& home, const std::string& relative);
+
 // The path of the running executable.
 std::string executable_path();
 

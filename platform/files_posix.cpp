@@ -54,6 +54,10 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
+std::string home_file(const std::string& home, const std::string& relative) {
+  return home + relative;
+}
+
 std::string executable_path() {
   char buffer[4096];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);

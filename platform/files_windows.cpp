@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/error.h"
 #include "platform/files.h"
@@ -19,22 +20,54 @@ namespace {
   throw OsError(std::strerror(error_number), error_number);
 }
 
+// The C library's error number for a failure of CreateFileW, so reports read as on POSIX.
+int errno_of(DWORD windows_error) {
+  switch (windows_error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+
 }  // namespace
 
-// Binary, so the bytes arrive as they are; not inherited by any child process.
-InputFile::InputFile(const std::string& path)
-    : fd_(::_wopen(wide_text::from_utf8(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT)) {
-  if (fd_ < 0) throw_os_error(errno);
+// Opened as wide text, shared as POSIX files are, and not inherited by child processes. A
+// folder opens too (backup semantics) so that it is refused as a folder, as on POSIX.
+InputFile::InputFile(const std::string& path) : fd_(-1) {
+  const HANDLE handle =
+      ::CreateFileW(wide_text::from_utf8(path).c_str(), GENERIC_READ,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw_os_error(errno_of(::GetLastError()));
+  fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
+  if (fd_ < 0) {
+    ::CloseHandle(handle);
+    throw_os_error(EMFILE);
+  }
 }
 
 InputFile::~InputFile() { ::_close(fd_); }
 
 std::uint64_t InputFile::regular_size() const {
-  struct _stat64 status {};
-  if (::_fstat64(fd_, &status) != 0) throw_os_error(errno);
-  if ((status.st_mode & _S_IFMT) == _S_IFDIR) throw_os_error(EISDIR);
-  if ((status.st_mode & _S_IFMT) != _S_IFREG) throw OsError("not a regular file");
-  return static_cast<std::uint64_t>(status.st_size);
+  const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileType(handle) != FILE_TYPE_DISK) throw OsError("not a regular file");
+  if (!::GetFileInformationByHandle(handle, &information)) throw_os_error(EIO);
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throw_os_error(EISDIR);
+  return static_cast<std::uint64_t>(information.nFileSizeHigh) << 32 | information.nFileSizeLow;
 }
 
 std::size_t InputFile::read_some(char* buffer, std::size_t size) {
@@ -54,6 +87,16 @@ bool is_regular_file(const std::string& path) {
   }
   struct _stat64 status {};
   return ::_wstat64(wide_path.c_str(), &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFREG;
+}
+
+// "/x" means the root of the current drive to Windows, but a Unix path to wine; the drive
+// of the current folder is named, so every layer below reads it alike.
+std::string home_file(const std::string& home, const std::string& relative) {
+  if (!home.empty()) return home + relative;
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  if (error) return relative;
+  return wide_text::to_utf8(current.root_name().wstring()) + relative;
 }
 
 std::string executable_path() {

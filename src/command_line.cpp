@@ -75,6 +75,8 @@ ParseOutcome parseOptions(const std::vector<std::string>& args) {
         outcome.message = std::string(kUsage) + kHelp;
         return outcome;
       case ':':
+        // A value given to --help: glibc reports '?', the BSD getopt_long of mingw-w64 ':'.
+        if (optopt == 'h') return rejected("argument -h/--help: ignored explicit argument");
         return rejected(std::string("argument --") + optionName(optopt) +
                         ": expected one argument");
       default:  // '?': an unknown or ambiguous option, or a value given to --help

@@ -10,6 +10,12 @@
 #include "support/scoped_env.h"
 #include "support/scoped_tz.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#endif
+
 namespace {
 
 namespace clock = platform::clock;
@@ -41,6 +47,7 @@ TEST(Clock, UtcFormatIgnoresTheLocalZone) {
 }
 
 TEST(Clock, LocalFormatUsesTheOffsetInForceAtTheInstant) {
+  TRELVO_SKIP_WITHOUT_TZ();
   struct Case {
     const char* zone;
     std::int64_t seconds;
@@ -64,5 +71,39 @@ TEST(Clock, LongResultsAreNotCut) {
   const std::string format(300, 'x');
   EXPECT_EQ(clock::format_utc(instant_ms(0), (format + "%Y").c_str()), format + "1970");
 }
+
+#ifdef _WIN32
+// The Windows clock follows the system's zone and its daylight-saving rules; ctest runs
+// this test in China's zone and again under New York's and India's (wine takes TZ for the system's).
+TEST(Clock, WindowsLocalTimeFollowsTheSystemZone) {
+  DYNAMIC_TIME_ZONE_INFORMATION zone{};
+  ::GetDynamicTimeZoneInformation(&zone);
+  const std::string zone_name = platform::wide_text::to_utf8(zone.TimeZoneKeyName);
+  struct Case {
+    const char* zone;
+    std::int64_t seconds;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Eastern Standard Time", 1772615107, "2026-03-04T04:05:07-0500"},
+      {"Eastern Standard Time", 1783155600, "2026-07-04T05:00:00-0400"},
+      // The hour around each change of 2024.
+      {"Eastern Standard Time", 1710053999, "2024-03-10T01:59:59-0500"},
+      {"Eastern Standard Time", 1710054000, "2024-03-10T03:00:00-0400"},
+      {"Eastern Standard Time", 1730613599, "2024-11-03T01:59:59-0400"},
+      {"Eastern Standard Time", 1730613600, "2024-11-03T01:00:00-0500"},
+      {"India Standard Time", 1772615107, "2026-03-04T14:35:07+0530"},
+      {"India Standard Time", 86400, "1970-01-02T05:30:00+0530"},
+      {"China Standard Time", 1783155600, "2026-07-04T17:00:00+0800"},
+  };
+  bool tested = false;
+  for (const Case& c : cases) {
+    if (zone_name != c.zone) continue;
+    tested = true;
+    EXPECT_EQ(clock::format_local(c.seconds, "%Y-%m-%dT%H:%M:%S%z"), c.expected) << c.seconds;
+  }
+  if (!tested) GTEST_SKIP() << "no case for the zone " << zone_name;
+}
+#endif
 
 }  // namespace

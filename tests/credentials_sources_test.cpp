@@ -3,17 +3,23 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#else
 #include <unistd.h>
 #endif
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "onderacloud/base/Service.h"
 #include "support/fake_http_session.h"
+#include "support/default_text_encoding.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -33,7 +39,8 @@ class CredentialSources : public testing::Test {
   void SetUp() override { home_.emplace("HOME", dir_.path().string()); }
 
   void write_config(const std::string& content) const { dir_.write(".ondera/config", content); }
-  std::string config_path() const { return (dir_.path() / ".ondera/config").string(); }
+  // As the library forms it: HOME and the suffix, with no separator converted.
+  std::string config_path() const { return dir_.path().string() + "/.ondera/config"; }
 
   // A Service over the caller's keys "caller-ak"/"caller-sk"; it never sends anything.
   std::unique_ptr<Service> make_service() {
@@ -103,7 +110,7 @@ struct FileCase {
 class CredentialsFile : public CredentialSources, public testing::WithParamInterface<FileCase> {};
 
 TEST_P(CredentialsFile, AppliesTheMembersItHolds) {
-  write_config(GetParam().content);
+  write_config(test_support::in_default_text_encoding(GetParam().content));
   EXPECT_EQ(keys_or_error(), GetParam().keys);
 }
 
@@ -119,6 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"NonAsciiText", "{\"ak\": \"\xC3\xA9\"}", "\xC3\xA9 caller-sk"}),
     [](const auto& info) { return info.param.name; });
 
+#ifdef _WIN32
+constexpr const char* kInvalidUtf8Kind = "";  // not a failure in every code page
+#else
+constexpr const char* kInvalidUtf8Kind = "JSONDecodeError";
+#endif
+
 struct BadFileCase {
   std::string name;
   std::string content;
@@ -128,6 +141,7 @@ struct BadFileCase {
 class BadCredentialsFile : public CredentialSources, public testing::WithParamInterface<BadFileCase> {};
 
 TEST_P(BadCredentialsFile, FailsTheConstructionWithTheReadersErrorAndThePath) {
+  if (GetParam().kind.empty()) GTEST_SKIP() << "not a failure on this platform";
   write_config(GetParam().content);
   const std::string report = keys_or_error();
   EXPECT_EQ(report.substr(0, report.find(':')), GetParam().kind) << report;
@@ -141,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadFileCase{"Empty", "", "JSONDecodeError"},
                     BadFileCase{"ByteOrderMark", "\xEF\xBB\xBF{}", "JSONDecodeError"},
                     BadFileCase{"TrailingText", "{} {}", "JSONDecodeError"},
-                    BadFileCase{"InvalidUtf8", "{\"ak\": \"\xFF\"}", "JSONDecodeError"},
+                    // On Windows, the ANSI code page decides (below).
+                    BadFileCase{"InvalidUtf8", "{\"ak\": \"\xFF\"}", kInvalidUtf8Kind},
                     BadFileCase{"Number", "12", "TypeError"},
                     BadFileCase{"Null", "null", "TypeError"},
                     BadFileCase{"True", "true", "TypeError"},
@@ -168,6 +183,9 @@ TEST_F(CredentialSources, AFolderAtThePathCountsAsAbsent) {
 }
 
 TEST_F(CredentialSources, ASymbolicLinkToAFileCounts) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links need a privilege on Windows";
+#endif
   const auto target = dir_.write("elsewhere.json", R"({"ak": "linked"})");
   std::filesystem::create_directories(dir_.path() / ".ondera");
   std::filesystem::create_symlink(target, config_path());
@@ -183,11 +201,13 @@ TEST_F(CredentialSources, TheSuffixIsAppendedToHomeAsItIs) {
   EXPECT_EQ(keys_or_error(), "caller-ak caller-sk");
 }
 
+#ifndef _WIN32  // Windows: the root of the current drive, below
 TEST_F(CredentialSources, AnEmptyHomeLooksAtTheRoot) {
   if (std::filesystem::exists("/.ondera/config")) GTEST_SKIP() << "/.ondera/config exists here";
   home_.emplace("HOME", "");
   EXPECT_EQ(keys_or_error(), "caller-ak caller-sk");
 }
+#endif
 
 TEST_F(CredentialSources, InitReadsTheSourcesAgain) {
   auto service = make_service();
@@ -210,5 +230,67 @@ TEST_F(CredentialSources, SettersChangeTheCallersOwnRecords) {
   EXPECT_EQ(credentials_->service, Value("translate"));
   EXPECT_EQ(credentials_->region, Value("cn-north-1"));
 }
+
+#ifdef _WIN32
+// Windows matches environment names without regard to case.
+TEST_F(CredentialSources, VariableNamesMatchWithoutRegardToCase) {
+  write_config(R"({"ak": "file-ak", "sk": "file-sk"})");
+  ScopedEnv ak("ondera_accesskey", "env-ak");
+  ScopedEnv sk("Ondera_SecretKey", "env-sk");
+  EXPECT_EQ(keys_or_error(), "env-ak env-sk");
+}
+
+// The file's text is in the ANSI code page; each row holds for its code page (ctest runs
+// this suite under a Western and a Chinese locale).
+TEST_F(CredentialSources, TheFileIsReadInTheAnsiCodePage) {
+  struct Case {
+    UINT code_page;
+    std::string ak_bytes;
+    std::string outcome;  // the keys, or the kind of the error
+  };
+  const Case cases[] = {
+      {1252, "\xE9t\xE9", "\xC3\xA9t\xC3\xA9 caller-sk"},               // été
+      {1252, "\xC4\xE3", "\xC3\x84\xC3\xA3 caller-sk"},                 // Äã
+      {936, "\xC4\xE3\xBA\xC3", "\xE4\xBD\xA0\xE5\xA5\xBD caller-sk"},  // 你好
+      {936, "\x80", "\xE2\x82\xAC caller-sk"},                           // €
+      {936, "\xFF", "UnicodeError"},                                     // no character
+      {936, "\xC4", "UnicodeError"},                                     // a lead byte alone
+      {932, "\x82\xA0", "\xE3\x81\x82 caller-sk"},                       // あ
+      {932, "\xFF", "UnicodeError"},
+  };
+  bool tested = false;
+  for (const Case& c : cases) {
+    if (c.code_page != ::GetACP()) continue;
+    tested = true;
+    write_config("{\"ak\": \"" + c.ak_bytes + "\"}");
+    const std::string report = keys_or_error();
+    if (c.outcome == "UnicodeError") {
+      EXPECT_EQ(report.substr(0, report.find(':')), "UnicodeError") << report;
+      EXPECT_NE(report.find("while reading credentials file " + config_path()), std::string::npos)
+          << report;
+    } else {
+      EXPECT_EQ(report, c.outcome);
+    }
+  }
+  if (!tested) GTEST_SKIP() << "no case for the ANSI code page " << ::GetACP();
+}
+
+// An empty HOME gives "/.ondera/config", which Windows resolves against the root of the
+// current drive: here C:, the root of the build's own wine prefix.
+TEST_F(CredentialSources, AnEmptyHomeResolvesAgainstTheRootOfTheCurrentDrive) {
+  const std::filesystem::path root_config = "C:\\.ondera\\config";
+  if (std::filesystem::exists(root_config)) GTEST_SKIP() << "C:\\.ondera\\config exists here";
+  wchar_t previous[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, previous);
+  ASSERT_TRUE(::SetCurrentDirectoryW(L"C:\\"));
+  std::filesystem::create_directories(root_config.parent_path());
+  std::ofstream(root_config, std::ios::binary) << R"({"ak": "root-ak"})";
+  home_.emplace("HOME", "");
+  const std::string keys = keys_or_error();
+  std::filesystem::remove_all(root_config.parent_path());
+  ::SetCurrentDirectoryW(previous);
+  EXPECT_EQ(keys, "root-ak caller-sk");
+}
+#endif
 
 }  // namespace

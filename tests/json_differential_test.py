@@ -13,12 +13,15 @@ import json
 import os
 import random
 import re
+import shlex
 import struct
 import subprocess
 import sys
 import unittest
 
 TOOL = os.environ.get("TRELVO_JSON_ROUNDTRIP")
+# The Windows build runs under wine: TRELVO_LAUNCHER is the command that starts it.
+LAUNCHER = shlex.split(os.environ.get("TRELVO_LAUNCHER", ""))
 SHARED = os.environ.get("TRELVO_SHARED_DIR", "")
 SUITE = os.path.join(SHARED, "testdata", "JSONTestSuite")
 
@@ -39,7 +42,7 @@ def oracle(doc, sort_keys=False):
 def ours(docs, sort_keys=False):
     """Our answer for each document: ('ok', text) or ('error', message)."""
     frames = b"".join(b"%d\n" % len(d) + d for d in docs)
-    args = [TOOL] + (["--sort-keys"] if sort_keys else []) + ["--batch"]
+    args = [*LAUNCHER, TOOL] + (["--sort-keys"] if sort_keys else []) + ["--batch"]
     done = subprocess.run(args, input=frames, stdout=subprocess.PIPE, check=True)
     out, at, answers = done.stdout, 0, []
     while at < len(out):

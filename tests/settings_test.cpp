@@ -12,6 +12,12 @@
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/wide_text.h"
+#endif
+
 namespace {
 
 using test_support::ScopedEnv;
@@ -116,13 +122,23 @@ TEST(Settings, AnOversizedFileIsRefusedUnread) {
   EXPECT_NE(reportOf(file).find("larger than 64 KiB"), std::string::npos);
 }
 
+// The test's own executable, as the system names it.
+std::filesystem::path running_executable() {
+#ifdef _WIN32
+  wchar_t path[32768];
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, 32768);
+  return platform::wide_text::to_utf8(std::wstring_view(path, length));
+#else
+  return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
 TEST(SettingsPath, TakesTheEnvironmentElseTheFileBesideTheExecutable) {
   {
     ScopedEnv named("TRELVO_SETTINGS", "/etc/trelvo/other.json");
     EXPECT_EQ(trelvo::settingsPath(), std::filesystem::path("/etc/trelvo/other.json"));
   }
-  const auto beside =
-      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "settings.json";
+  const auto beside = running_executable().parent_path() / "settings.json";
   {
     ScopedEnv unset("TRELVO_SETTINGS", std::nullopt);
     EXPECT_EQ(trelvo::settingsPath(), beside);

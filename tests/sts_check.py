@@ -12,11 +12,14 @@ import hmac
 import json
 import os
 import re
+import shlex
 import subprocess
 import tempfile
 import unittest
 
 MINT = os.environ.get("TRELVO_MINT_TOKEN", "")
+# The Windows build runs under wine: TRELVO_LAUNCHER is the command that starts it.
+LAUNCHER = shlex.split(os.environ.get("TRELVO_LAUNCHER", ""))
 SOURCE_DIR = os.environ.get("TRELVO_SOURCE_DIR", "")
 
 LONG_TERM_AK = "AKLTlong-term-id"
@@ -62,7 +65,7 @@ class MintedTokenTest(unittest.TestCase):
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             if name in os.environ:
                 env[name] = os.environ[name]
-        result = subprocess.run([MINT, str(expire), *policy], env=env, capture_output=True,
+        result = subprocess.run([*LAUNCHER, MINT, str(expire), *policy], env=env, capture_output=True,
                                 timeout=60)
         if not expect_ok:
             return result

@@ -38,6 +38,7 @@ struct TimeCase {
 
 // Expected texts from python3's time.strftime under the same TZ, with ":" put in the offset.
 TEST(ToRfc3339, LocalTimeWithTheOffsetInForce) {
+  TRELVO_SKIP_WITHOUT_TZ();
   const TimeCase cases[] = {
       {"UTC0", 86400, "1970-01-02T00:00:00+00:00"},
       {"CST-8", 86400, "1970-01-02T08:00:00+08:00"},
@@ -60,6 +61,7 @@ TEST(ToRfc3339, LocalTimeWithTheOffsetInForce) {
 }
 
 TEST(ToRfc3339, InstantsBeyondFourDigitYearsFail) {
+  TRELVO_SKIP_WITHOUT_TZ();
   const TimeCase cases[] = {
       {"UTC0", 253402300800, ""},
       {"CST-8", 253402300799, ""},  // already year 10000 in local time

@@ -57,7 +57,7 @@ void Service::init() {
   }
   const std::optional<std::string> home = platform::environment::get("HOME");
   if (!home) return;
-  const std::string path = *home + "/.ondera/config";
+  const std::string path = platform::files::home_file(*home, "/.ondera/config");
   if (!platform::files::is_regular_file(path)) return;
   with_context("reading credentials file " + path, [&] {
     const JsonValue content = platform::json::parse(platform::charset::from_default_text_encoding(

@@ -3,19 +3,25 @@ does not need a translation: help, rejected arguments, empty options, input text
 unserved actions and the output file."""
 
 import os
+import shlex
 import subprocess
 import tempfile
 import unittest
 
 EXECUTABLE = os.environ["TRELVO_EXECUTABLE"]
-EMPTY_MESSAGE = b"action or inputJsonStr cannot be empty\n"
+# The Windows build runs under wine: TRELVO_LAUNCHER is the command that starts it.
+LAUNCHER = shlex.split(os.environ.get("TRELVO_LAUNCHER", ""))
+# Both standard streams end their lines as the platform does: CR LF on Windows.
+NL = b"\r\n" if LAUNCHER else b"\n"
+WINDOWS = bool(LAUNCHER)
+EMPTY_MESSAGE = b"action or inputJsonStr cannot be empty" + NL
 
 
 class Run:
     """One run of the executable in its own fresh working folder."""
 
     def __init__(self, args, workdir, stdout=subprocess.PIPE):
-        done = subprocess.run([EXECUTABLE, *args], cwd=workdir, stdout=stdout,
+        done = subprocess.run([*LAUNCHER, EXECUTABLE, *args], cwd=workdir, stdout=stdout,
                               stderr=subprocess.PIPE, timeout=30, check=False)
         self.status = done.returncode
         self.stdout = done.stdout
@@ -56,6 +62,7 @@ class HelpAndRejectedArguments(BridgeTestCase):
                 self.assertIn(b"Runs one request of the desktop translation app", run.stdout)
                 for option in (b"--action", b"--inputJsonStr", b"--outputFile"):
                     self.assertIn(option, run.stdout)
+                self.assertEqual(run.stdout.count(NL), run.stdout.count(b"\n"))  # every line
                 self.assertFalse(os.path.exists(self.out))
 
     def test_rejected_arguments_give_usage_and_error_on_stderr_and_status_2(self):
@@ -75,7 +82,7 @@ class HelpAndRejectedArguments(BridgeTestCase):
                 self.assertEqual(run.status, 2)
                 self.assertEqual(run.stdout, b"")
                 self.assertTrue(run.stderr.startswith(b"usage: Trelvo_py "), run.stderr)
-                self.assertIn(b"\nTrelvo_py: error: " + error + b"\n", run.stderr)
+                self.assertIn(NL + b"Trelvo_py: error: " + error + NL, run.stderr)
                 self.assertFalse(os.path.exists(self.out))
 
 
@@ -99,7 +106,7 @@ class EmptyOptions(BridgeTestCase):
 
     def test_blank_action_is_not_empty(self):
         run = self.run_bridge("--action", " ", "--inputJsonStr", " {} ")
-        self.assertEqual((run.status, run.stdout, run.stderr), (0, b"\n", b""))
+        self.assertEqual((run.status, run.stdout, run.stderr), (0, NL, b""))
 
 
 class OptionSyntax(BridgeTestCase):
@@ -115,7 +122,7 @@ class OptionSyntax(BridgeTestCase):
                 with open(self.out, "wb") as f:
                     f.write(b"stale")
                 run = self.run_bridge(*args)
-                self.assertEqual((run.status, run.stdout, run.stderr), (0, b"\n", b""))
+                self.assertEqual((run.status, run.stdout, run.stderr), (0, NL, b""))
                 self.assertEqual(self.read_out(), b"")
 
     def test_a_repeated_option_keeps_its_last_value(self):
@@ -123,20 +130,22 @@ class OptionSyntax(BridgeTestCase):
         run = self.run_bridge("--action", "ondera", "--action", "other",
                               "--inputJsonStr", "not json", "--inputJsonStr", "{}",
                               "--outputFile", first, "--outputFile", self.out)
-        self.assertEqual((run.status, run.stdout, run.stderr), (0, b"\n", b""))
+        self.assertEqual((run.status, run.stdout, run.stderr), (0, NL, b""))
         self.assertFalse(os.path.exists(first))
         self.assertEqual(self.read_out(), b"")
 
 
 class InputText(BridgeTestCase):
     def test_invalid_json_ends_with_status_1_for_any_action(self):
-        texts = [b"not json", b"{", b'{"a": 1,}', b"{} {}", b'{"a": "\xff"}', b"\xef\xbb\xbf{}"]
+        texts = [b"not json", b"{", b'{"a": 1,}', b"{} {}", b"\xef\xbb\xbf{}"]
+        if not WINDOWS:  # a Windows command line is wide text: it holds no invalid UTF-8
+            texts.append(b'{"a": "\xff"}')
         for action in ("ondera", "x"):
             for text in texts:
                 with self.subTest(action=action, text=text):
                     run = self.run_bridge(b"--action", action.encode(), b"--inputJsonStr", text,
                                           b"--outputFile", self.out.encode())
-                    self.assert_error_report(run, b"while parsing --inputJsonStr\n")
+                    self.assert_error_report(run, b"while parsing --inputJsonStr" + NL)
                     self.assertEqual(run.stdout, b"")
                     self.assertFalse(os.path.exists(self.out))
 
@@ -145,7 +154,7 @@ class InputText(BridgeTestCase):
             with self.subTest(text=text):
                 run = self.run_bridge("--action", "x", "--inputJsonStr", text,
                                       "--outputFile", self.out)
-                self.assert_error_report(run, b"TypeError: ", b"while parsing --inputJsonStr\n")
+                self.assert_error_report(run, b"TypeError: ", b"while parsing --inputJsonStr" + NL)
                 self.assertEqual(run.stdout, b"")
                 self.assertFalse(os.path.exists(self.out))
 
@@ -158,12 +167,12 @@ class DispatchAndOutput(BridgeTestCase):
                     f.write(b"previous answer")
                 run = self.run_bridge("--action", action, "--inputJsonStr", '{"a": [1, 2]}',
                                       "--outputFile", self.out)
-                self.assertEqual((run.status, run.stdout, run.stderr), (0, b"\n", b""))
+                self.assertEqual((run.status, run.stdout, run.stderr), (0, NL, b""))
                 self.assertEqual(self.read_out(), b"")
 
     def test_empty_output_file_name_writes_no_file(self):
         run = self.run_bridge("--action", "x", "--inputJsonStr", "{}", "--outputFile", "")
-        self.assertEqual((run.status, run.stdout, run.stderr), (0, b"\n", b""))
+        self.assertEqual((run.status, run.stdout, run.stderr), (0, NL, b""))
         self.assertEqual(os.listdir(self.workdir), [])
 
     def test_relative_output_file_is_in_the_working_folder(self):
@@ -174,15 +183,16 @@ class DispatchAndOutput(BridgeTestCase):
     def test_output_file_that_cannot_be_written_is_an_error_after_the_result(self):
         cases = [
             (os.path.join(self.workdir, "missing", "out.txt"), b"No such file or directory"),
-            (self.workdir, b"Is a directory"),
+            # Windows refuses to open a folder for writing as access denied.
+            (self.workdir, b"Permission denied" if WINDOWS else b"Is a directory"),
         ]
         for path, reason in cases:
             with self.subTest(path=path):
                 run = self.run_bridge("--action", "x", "--inputJsonStr", "{}",
                                       "--outputFile", path)
-                self.assertEqual(run.stdout, b"\n")
+                self.assertEqual(run.stdout, NL)
                 self.assert_error_report(run, b"OSError: " + reason,
-                                         b"while writing output file " + path.encode() + b"\n")
+                                         b"while writing output file " + path.encode() + NL)
 
     def test_standard_output_that_cannot_be_written_is_an_error(self):
         with open("/dev/full", "wb") as full:
