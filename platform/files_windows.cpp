@@ -47,10 +47,9 @@ int errno_of(DWORD windows_error) {
 // Opened as wide text, shared as POSIX files are, and not inherited by child processes. A
 // folder opens too (backup semantics) so that it is refused as a folder, as on POSIX.
 InputFile::InputFile(const std::string& path) : fd_(-1) {
-  const HANDLE handle =
-      ::CreateFileW(wide_text::from_utf8(path).c_str(), GENERIC_READ,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE handle = ::CreateFileW(wide_text::from_utf8(path).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw_os_error(errno_of(::GetLastError()));
   fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd_ < 0) {

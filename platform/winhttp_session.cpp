@@ -7,9 +7,7 @@ namespace {
 // session, and every request fails as a transport error.
 class UnbuiltSession : public HttpSession {
  public:
-  HttpResponse send(const HttpRequest&) override {
-    throw HttpError("TransportError", "not built");
-  }
+  HttpResponse send(const HttpRequest&) override { throw HttpError("TransportError", "not built"); }
 };
 
 }  // namespace

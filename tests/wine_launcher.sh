@@ -17,6 +17,11 @@ if [ "${HOME+set}" = set ]; then
 else
   unset TRELVO_WINDOWS_HOME
 fi
+# Wine reads arguments and environment in the Unix side's charset: UTF-8 unless a locale
+# is named (its language also sets the ANSI code page).
+if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
+  export LANG=C.UTF-8
+fi
 # Unix paths are the Z: drive's.
 windows_program="Z:$(printf '%s' "$program" | tr / '\\')"
 exec wine "$home_launcher" "$windows_program" "$@"

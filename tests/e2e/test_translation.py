@@ -4,6 +4,7 @@ Each run gets a clean environment, a temporary HOME and its own settings file.""
 
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -12,6 +13,17 @@ import time
 import unittest
 
 EXECUTABLE = os.environ["TRELVO_EXECUTABLE"]
+# The Windows build runs under wine: TRELVO_LAUNCHER is the command that starts it. Its
+# lines end in CR LF, and it sends nothing until its WinHTTP session is built.
+LAUNCHER = shlex.split(os.environ.get("TRELVO_LAUNCHER", ""))
+NL = b"\r\n" if LAUNCHER else b"\n"
+
+
+def sends_requests(test):
+    """Marks a test that reaches the reference service: under wine it needs the WinHTTP
+    session, while the others stop before anything is sent."""
+    test.sends_requests = True
+    return test
 SOURCE_DIR = os.environ.get("TRELVO_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 TOOLS = os.path.join(SOURCE_DIR, "tools")
@@ -26,7 +38,7 @@ OTHER_AK, OTHER_SK = "AKLTe2eOtherAccessKey02", "b3RoZXItc2VjcmV0LWUyZS0wMg=="
 PLAIN_KEYS = [k.encode() for k in (STORED_AK, STORED_SK, OTHER_AK, OTHER_SK)]
 SCRAMBLER_KEY = "E2eK3yForScrambling21"
 REGION = "cn-north-1"
-HASH_ERROR = b"hash error\n"
+HASH_ERROR = b"hash error" + NL
 PREVIOUS = b"previous content"
 
 
@@ -116,7 +128,7 @@ class TranslationTestCase(unittest.TestCase):
         with open(self.output_file, "wb") as f:
             f.write(PREVIOUS)
         done = subprocess.run(
-            [executable, "--action", "ondera", "--inputJsonStr", text, "--outputFile", self.output_file],
+            [*LAUNCHER, executable, "--action", "ondera", "--inputJsonStr", text, "--outputFile", self.output_file],
             cwd=self.dir, env=self.environment(env or {}), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             timeout=60, check=False)
         run = Run(done, self.output_file)
@@ -130,8 +142,8 @@ class TranslationTestCase(unittest.TestCase):
     def assert_success(self, run):
         self.assertEqual(run.stderr, b"")
         self.assertEqual(run.status, 0)
-        self.assertTrue(run.stdout.endswith(b"\n") and run.stdout.count(b"\n") == 1, run.stdout)
-        self.assertEqual(run.output, run.stdout[:-1])
+        self.assertTrue(run.stdout.endswith(NL) and run.stdout.count(b"\n") == 1, run.stdout)
+        self.assertEqual(run.output, run.stdout[:-len(NL)])
         text = run.output.decode("ascii")
         answer = json.loads(text)
         # The client writes the answer again with the default writer: python's own defaults.
@@ -157,6 +169,7 @@ class TranslationTestCase(unittest.TestCase):
 
 
 class Success(TranslationTestCase):
+    @sends_requests
     def test_translation_reaches_stdout_and_file_and_is_signed_as_the_service_checks(self):
         answer = self.assert_success(self.translate(request_input()))
         self.assertEqual(answer["TranslationList"],
@@ -170,6 +183,7 @@ class Success(TranslationTestCase):
         for name in ("Content-Type", "Host", "User-Agent", "X-Date", "X-Content-Sha256"):
             self.assertIn(name, names)
 
+    @sends_requests
     def test_non_ascii_text_is_hashed_over_utf8_and_sent_as_escapes(self):
         text = "Gr\u00fc\u00dfe, \u4e16\u754c \U0001f600"
         answer = self.assert_success(self.translate(request_input(text)))
@@ -178,10 +192,12 @@ class Success(TranslationTestCase):
                          '"TextList": ["Gr\\u00fc\\u00dfe, \\u4e16\\u754c \\ud83d\\ude00"]}')
         self.assertEqual(answer["TranslationList"][0]["Translation"], "\u27e6zh\u27e7 " + text)
 
+    @sends_requests
     def test_empty_source_text_passes_with_its_hash_and_sends_one_empty_text(self):
         self.assert_success(self.translate(request_input("")))
         self.assertTrue(self.sent_body().endswith('"TextList": [""]}'))
 
+    @sends_requests
     def test_settings_beside_the_executable_serve_when_the_variable_is_absent(self):
         folder = os.path.join(self.dir, "install")
         os.mkdir(folder)
@@ -228,6 +244,7 @@ class InputErrors(TranslationTestCase):
             with self.subTest(name):
                 self.assert_error(self.translate(document), "TypeError")
 
+    @sends_requests
     def test_missing_source_language_is_sent_as_zero_and_the_service_decides(self):
         document = request_input()
         del document["sourceLan"]
@@ -241,16 +258,20 @@ class ServiceFaults(TranslationTestCase):
     def fault(self, name):
         return request_input("fault:" + name)
 
+    @sends_requests
     def test_status_500_fails_with_the_response_text_in_the_report(self):
         self.assert_error(self.translate(self.fault("500")), '"Code": "InternalError"',
                           "scripted internal error", sent=1)
 
+    @sends_requests
     def test_a_200_answer_that_is_not_json_fails(self):
         self.assert_error(self.translate(self.fault("not-json")), "JSONDecodeError", sent=1)
 
+    @sends_requests
     def test_a_closed_connection_fails(self):
         self.assert_error(self.translate(self.fault("close")), sent=1)
 
+    @sends_requests
     def test_a_stalled_answer_ends_with_a_time_out(self):
         started = time.monotonic()
         run = self.translate(self.fault("stall"))
@@ -259,6 +280,7 @@ class ServiceFaults(TranslationTestCase):
         self.assertIn(b"timed out", run.stderr.lower())
         self.assertGreater(elapsed, 7.0)  # the 8 s read time-out, not an early give-up
 
+    @sends_requests
     def test_a_signature_by_keys_the_service_does_not_hold_is_refused(self):
         for ak, sk, code in ((OTHER_AK, OTHER_SK, "InvalidAccessKey"),
                              (STORED_AK, OTHER_SK, "SignatureDoesNotMatch")):
@@ -298,6 +320,7 @@ class BadSettings(TranslationTestCase):
         self.settings_file = self.write_settings(dict(self.good(), accessKey=broken))
         self.assert_error(self.translate(request_input()), 'decoding member "accessKey"', self.settings_file)
 
+    @sends_requests
     def test_a_key_holding_a_line_break_never_reaches_the_wire_or_the_report(self):
         broken_key = "AKLTsplit\r\nX-Injected: 1"
         self.settings_file = self.write_settings(
@@ -312,12 +335,14 @@ class OtherSigningKeys(TranslationTestCase):
     request hash still uses the stored pair of the settings."""
     service_keys = (OTHER_AK, OTHER_SK)
 
+    @sends_requests
     def test_environment_pair_signs_while_the_hash_uses_the_stored_pair(self):
         env = {"ONDERA_ACCESSKEY": OTHER_AK, "ONDERA_SECRETKEY": OTHER_SK}
         self.assert_success(self.translate(request_input(), env=env))
         self.service.clear_log()
         self.assert_hash_error(self.translate(request_input(hash_of=(OTHER_AK, OTHER_SK)), env=env))
 
+    @sends_requests
     def test_credentials_file_signs_while_the_hash_uses_the_stored_pair(self):
         os.mkdir(os.path.join(self.home, ".ondera"))
         with open(os.path.join(self.home, ".ondera", "config"), "w", encoding="utf-8") as f:
@@ -330,6 +355,7 @@ class OtherSigningKeys(TranslationTestCase):
             f.write('{"ak": ')
         self.assert_error(self.translate(request_input()), "JSONDecodeError")
 
+    @sends_requests
     def test_without_another_source_the_stored_pair_signs_and_is_refused(self):
         self.assert_error(self.translate(request_input()), "InvalidAccessKey", sent=1)
 

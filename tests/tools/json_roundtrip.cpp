@@ -5,6 +5,11 @@
 //     reads frames "<length>\n<bytes>" from standard input until its end and answers each
 //     with "ok <length>\n<text>\n" or "error <length>\n<message>\n"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -51,6 +56,11 @@ int run_batch(const json::WriteOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // The frames are bytes: no line end may be translated either way.
+  ::_setmode(::_fileno(stdin), _O_BINARY);
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+#endif
   std::ios::sync_with_stdio(false);
   json::WriteOptions options;
   int arg = 1;

@@ -16,6 +16,7 @@
 
 #include "onderacloud/Policy.h"
 #include "onderacloud/base/Service.h"
+#include "platform/arguments.h"
 #include "platform/error.h"
 #include "platform/json.h"
 
@@ -40,35 +41,37 @@ json::Value policy_of(const json::Value& elements) {
     }
     const json::Array& rule = element.as_array();
     const auto make = rule[0].as_string() == "Deny" ? Statement::new_deny_statement
-                                                      : Statement::new_allow_statement;
+                                                    : Statement::new_allow_statement;
     statements.push_back(onderacloud::as_json(make(texts(rule[1]), texts(rule[2]))));
   }
   return onderacloud::as_json(onderacloud::Policy(std::move(statements)));
 }
 
-json::Value policy_argument(int argc, char** argv) {
-  if (argc == 2) return json::Value();
-  const std::string mode = argv[2];
-  const json::Value parsed = json::parse(argv[3]);
+json::Value policy_argument(const std::vector<std::string>& args) {
+  if (args.size() == 1) return json::Value();
+  const std::string& mode = args[1];
+  const json::Value parsed = json::parse(args[2]);
   return mode == "policy" ? policy_of(parsed) : parsed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool usage_ok = argc == 2 || (argc == 4 && (std::string(argv[2]) == "value" ||
-                                                    std::string(argv[2]) == "policy"));
+  // As the platform splits the command line: on Windows the wide one, as UTF-8.
+  const std::vector<std::string> args = platform::arguments(argc, argv);
+  const bool usage_ok =
+      args.size() == 1 || (args.size() == 3 && (args[1] == "value" || args[1] == "policy"));
   if (!usage_ok) {
     std::fputs("usage: mint_token EXPIRE [value JSON | policy JSON]\n", stderr);
     return 2;
   }
   try {
-    const std::int64_t expire = std::stoll(argv[1]);
+    const std::int64_t expire = std::stoll(args[0]);
     auto credentials = std::make_shared<onderacloud::Credentials>("", "", "sts", "cn-north-1");
     auto service_info = std::make_shared<onderacloud::ServiceInfo>(
         "sts.invalid", onderacloud::HeaderMap{}, credentials, 5.0, 5.0);
     onderacloud::base::Service service(service_info, std::make_shared<onderacloud::ApiTable>());
-    const onderacloud::SecurityToken2 token = service.sign_sts2(policy_argument(argc, argv), expire);
+    const onderacloud::SecurityToken2 token = service.sign_sts2(policy_argument(args), expire);
     std::puts(token.str().c_str());
     return 0;
   } catch (const std::exception& e) {
