@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   python3 openssl curl hyperfine time
+  # The Windows build and its tests under wine (64-bit wine needs no i386 architecture).
+  g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest wine wine64
 )
 
 missing=()
