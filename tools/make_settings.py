@@ -78,7 +78,7 @@ def parse_arguments(argv):
             position += 1
         elif argument.startswith("--output="):
             output = argument[len("--output="):]
-        elif argument.startswith("-") and argument != "-":
+        elif argument.startswith("-"):
             raise UsageError("argument %d is not an option of make-settings" % position)
         elif host is None:
             host = argument
@@ -179,6 +179,8 @@ def read_terminal_keys(stream):
 
 
 def read_keys():
+    if sys.stdin is None:
+        raise InputError("standard input is closed; the keys are read from it")
     stream = sys.stdin.buffer
     return read_terminal_keys(stream) if stream.isatty() else read_piped_keys(stream)
 
