@@ -35,18 +35,32 @@ JsonValue joined(const JsonArray& items) {
   return text;
 }
 
+// `record`, refused when it is null, before anything is opened.
+template <class Record>
+std::shared_ptr<Record> present(std::shared_ptr<Record> record, const char* what) {
+  if (!record) throw platform::ValueError("a Service needs " + std::string(what) + ", not null");
+  return record;
+}
+
 }  // namespace
 
 Service::Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
                  std::unique_ptr<platform::HttpSession> session)
-    : service_info(std::move(service_info)),
-      api_info(std::move(api_info)),
+    : service_info(present(std::move(service_info), "a ServiceInfo")),
+      api_info(present(std::move(api_info), "an API table")),
       session(session ? std::move(session) : platform::open_http_session()) {
   init();
 }
 
+Credentials& Service::held_credentials() const {
+  if (!service_info->credentials) throw platform::ValueError("the service has no credentials");
+  return *service_info->credentials;
+}
+
 void Service::init() {
-  Credentials& credentials = *service_info->credentials;
+  // Checked before any source is read, so a ServiceInfo without credentials fails its
+  // construction whatever the environment holds.
+  Credentials& credentials = held_credentials();
   std::optional<std::string> access_key = platform::environment::get("ONDERA_ACCESSKEY");
   std::optional<std::string> secret_key = platform::environment::get("ONDERA_SECRETKEY");
   if (access_key && secret_key) {
@@ -69,8 +83,8 @@ void Service::init() {
   });
 }
 
-void Service::set_ak(JsonValue ak) { service_info->credentials->set_ak(std::move(ak)); }
-void Service::set_sk(JsonValue sk) { service_info->credentials->set_sk(std::move(sk)); }
+void Service::set_ak(JsonValue ak) { held_credentials().set_ak(std::move(ak)); }
+void Service::set_sk(JsonValue sk) { held_credentials().set_sk(std::move(sk)); }
 void Service::set_host(std::string host) { service_info->host = std::move(host); }
 void Service::set_scheme(std::string scheme) { service_info->scheme = std::move(scheme); }
 
@@ -107,7 +121,7 @@ Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bo
 }
 
 platform::HttpResponse Service::send_signed(const std::string& verb, Request& request, bool doseq) {
-  auth::SignerV4::sign(request, *service_info->credentials);
+  auth::SignerV4::sign(request, held_credentials());
   const std::string url = request.build(doseq);
   return with_context("sending " + verb + " " + url, [&] {
     platform::HttpBody body;
@@ -159,7 +173,7 @@ std::string Service::get_sign_url(const std::string& api, const JsonObject& para
   request.set_method(api_entry.method);
   request.set_path(api_entry.path);
   request.set_query(merge(api_entry.query, params));
-  return auth::SignerV4::sign_url(request, *service_info->credentials);
+  return auth::SignerV4::sign_url(request, held_credentials());
 }
 
 UploadResult Service::put(const std::string& url, const std::string& file_path,
