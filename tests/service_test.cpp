@@ -262,8 +262,10 @@ TEST_F(ServiceCalls, NumbersAndListsAreRewrittenInTheCallersMap) {
 
 TEST_F(ServiceCalls, BadParametersEndTheCallBeforeAnythingIsSent) {
   Object list_of_numbers{{"l", Array{"a", 1}}};
-  EXPECT_EQ(kind_in(report_of([&] { faked_service().json("translate", list_of_numbers, "{}"); })),
-            "TypeError");
+  const std::string report =
+      report_of([&] { faked_service().json("translate", list_of_numbers, "{}"); });
+  EXPECT_EQ(kind_in(report), "TypeError");
+  EXPECT_EQ(message_in(report), "item 1 of the array under 'l' must be text, not number");
   Object boolean{{"b", true}};
   EXPECT_FALSE(report_of([&] { faked_service().json("translate", boolean, "{}"); }).empty());
   EXPECT_EQ(boolean.at("b"), Value(true)) << "a boolean is not rewritten";

@@ -23,12 +23,12 @@ constexpr const char* kLibraryIdentifier = "onderacloud-cpp";
 // A credentials file holds two keys; the cap keeps a wrong file from being read without end.
 constexpr std::uint64_t kMaxCredentialsFileBytes = 64 * 1024;
 
-JsonValue joined(const JsonArray& items) {
+JsonValue joined(const std::string& key, const JsonArray& items) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].is_string())
-      throw platform::TypeError("sequence item " + std::to_string(i) + ": expected str instance, " +
-                                items[i].type_name() + " found");
+      throw platform::TypeError("item " + std::to_string(i) + " of the array under '" + key +
+                                "' must be text, not " + items[i].type_name());
     if (i > 0) text += ',';
     text += items[i].as_string();
   }
@@ -95,14 +95,13 @@ const ApiInfo& Service::find_api(const std::string& api) const {
 }
 
 Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bool doseq) {
-  for (auto& entry : params) {
-    JsonValue& value = entry.second;
+  for (auto& [key, value] : params) {
     if (value.is_integer())
       value = value.integer_decimal();
     else if (value.is_float())
       value = platform::json::format_float(value.as_double());
     else if (value.is_array() && !doseq)
-      value = joined(value.as_array());
+      value = joined(key, value.as_array());
   }
   const ServiceInfo& info = *service_info;
   Request request;
