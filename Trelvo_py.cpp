@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/json.h"
 #include "src/command_line.h"
@@ -77,6 +78,7 @@ void reportError(const std::string& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::console::report_closed_output_as_error();
   try {
     InputRecord inputData = getInput(argc, argv);
     std::string result;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -27,20 +29,30 @@ TEST(OutputFile, CreatesOrEmptiesAndWritesTheTextUnchanged) {
   EXPECT_EQ(contents(dir.path() / "new.txt"), "");
 }
 
-TEST(OutputFile, FailuresAreErrorsWithTheirCause) {
+TEST(OutputFile, FailuresAreErrorsWithTheirOwnCause) {
   test_support::TempDir dir;
-  const std::pair<std::string, std::string> cases[] = {
-      {(dir.path() / "missing" / "out.txt").string(), "No such file or directory"},
-      {dir.path().string(), "Is a directory"},
-      {"/dev/full", "No space left on device"},  // shows only when the data is flushed
+  struct Case {
+    std::string path;
+    std::string text;
+    int error_number;
   };
-  for (const auto& [path, cause] : cases) {
-    SCOPED_TRACE(path);
+  const Case cases[] = {
+      {(dir.path() / "missing" / "out.txt").string(), "some result", ENOENT},
+      {dir.path().string(), "some result", EISDIR},
+      // A short text fails only when it is flushed at close, a long one already while written.
+      {"/dev/full", "some result", ENOSPC},
+      {"/dev/full", std::string(1 << 20, 'x'), ENOSPC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + ", " + std::to_string(c.text.size()) + " bytes");
+    // A cause left over from earlier work must not be reported as this failure's.
+    errno = EACCES;
     try {
-      trelvo::writeOutputFile(path, "some result");
+      trelvo::writeOutputFile(c.path, c.text);
       ADD_FAILURE() << "no error";
     } catch (const platform::OsError& e) {
-      EXPECT_EQ(e.what(), cause);
+      EXPECT_EQ(e.what(), std::string(std::strerror(c.error_number)));
+      EXPECT_EQ(e.error_number, c.error_number);
     }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -261,8 +262,10 @@ TEST_F(ServiceCalls, NumbersAndListsAreRewrittenInTheCallersMap) {
 
 TEST_F(ServiceCalls, BadParametersEndTheCallBeforeAnythingIsSent) {
   Object list_of_numbers{{"l", Array{"a", 1}}};
-  EXPECT_EQ(kind_in(report_of([&] { faked_service().json("translate", list_of_numbers, "{}"); })),
-            "TypeError");
+  const std::string report =
+      report_of([&] { faked_service().json("translate", list_of_numbers, "{}"); });
+  EXPECT_EQ(kind_in(report), "TypeError");
+  EXPECT_EQ(message_in(report), "item 1 of the array under 'l' must be text, not number");
   Object boolean{{"b", true}};
   EXPECT_FALSE(report_of([&] { faked_service().json("translate", boolean, "{}"); }).empty());
   EXPECT_EQ(boolean.at("b"), Value(true)) << "a boolean is not rewritten";
@@ -339,6 +342,55 @@ TEST_F(ServiceCalls, AStalledServerEndsTheCallWithAReadTimeout) {
 TEST_F(ServiceCalls, ARefusedConnectionIsAConnectionError) {
   info_->host = "127.0.0.1:" + std::to_string(test_support::unused_port());
   EXPECT_EQ(kind_in(report_of([&] { translate(); })), "ConnectionError");
+}
+
+TEST_F(ServiceCalls, MissingRecordsFailTheConstructionClearly) {
+  const auto without_credentials =
+      std::make_shared<ServiceInfo>(server_.host(), HeaderMap{}, nullptr, 8, 8);
+  struct Case {
+    std::shared_ptr<ServiceInfo> info;
+    std::shared_ptr<ApiTable> table;
+    std::string report;
+  };
+  const Case cases[] = {
+      {nullptr, table_, "ValueError: a Service needs a ServiceInfo, not null\n"},
+      {info_, nullptr, "ValueError: a Service needs an API table, not null\n"},
+      {without_credentials, table_, "ValueError: the service has no credentials\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    EXPECT_EQ(
+        report_of([&] { Service(c.info, c.table, std::make_unique<FakeHttpSession>(script_)); }),
+        c.report);
+  }
+  // Also when a source has keys to hand over.
+  test_support::ScopedEnv access_key("ONDERA_ACCESSKEY", "env-ak");
+  test_support::ScopedEnv secret_key("ONDERA_SECRETKEY", "env-sk");
+  EXPECT_EQ(report_of([&] { Service(without_credentials, table_); }),
+            "ValueError: the service has no credentials\n");
+}
+
+TEST_F(ServiceCalls, EveryRoadToTheCredentialsFailsClearlyOnceTheyAreGone) {
+  Service& service = faked_service();
+  info_->credentials = nullptr;
+  Object params;
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"json", [&] { service.json("translate", params, "{}"); }},
+      {"get", [&] { service.get("list", params); }},
+      {"post", [&] { service.post("form", params, Object{}); }},
+      {"get_sign_url", [&] { service.get_sign_url("list", params); }},
+      {"sign_sts2", [&] { service.sign_sts2(Value(), 3600); }},
+      {"init", [&] { service.init(); }},
+      {"set_ak", [&] { service.set_ak("ak"); }},
+      {"set_sk", [&] { service.set_sk("sk"); }},
+  };
+  for (const auto& [name, road] : roads) {
+    SCOPED_TRACE(name);
+    const std::string report = report_of(road);
+    EXPECT_EQ(kind_in(report), "ValueError");
+    EXPECT_EQ(message_in(report), "the service has no credentials");
+  }
+  EXPECT_TRUE(script_->sent.empty());
 }
 
 // Whether this process holds `path` open.

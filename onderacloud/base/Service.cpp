@@ -23,30 +23,44 @@ constexpr const char* kLibraryIdentifier = "onderacloud-cpp";
 // A credentials file holds two keys; the cap keeps a wrong file from being read without end.
 constexpr std::uint64_t kMaxCredentialsFileBytes = 64 * 1024;
 
-JsonValue joined(const JsonArray& items) {
+JsonValue joined(const std::string& key, const JsonArray& items) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].is_string())
-      throw platform::TypeError("sequence item " + std::to_string(i) + ": expected str instance, " +
-                                items[i].type_name() + " found");
+      throw platform::TypeError("item " + std::to_string(i) + " of the array under '" + key +
+                                "' must be text, not " + items[i].type_name());
     if (i > 0) text += ',';
     text += items[i].as_string();
   }
   return text;
 }
 
+// `record`, refused when it is null, before anything is opened.
+template <class Record>
+std::shared_ptr<Record> present(std::shared_ptr<Record> record, const char* what) {
+  if (!record) throw platform::ValueError("a Service needs " + std::string(what) + ", not null");
+  return record;
+}
+
 }  // namespace
 
 Service::Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
                  std::unique_ptr<platform::HttpSession> session)
-    : service_info(std::move(service_info)),
-      api_info(std::move(api_info)),
+    : service_info(present(std::move(service_info), "a ServiceInfo")),
+      api_info(present(std::move(api_info), "an API table")),
       session(session ? std::move(session) : platform::open_http_session()) {
   init();
 }
 
+Credentials& Service::held_credentials() const {
+  if (!service_info->credentials) throw platform::ValueError("the service has no credentials");
+  return *service_info->credentials;
+}
+
 void Service::init() {
-  Credentials& credentials = *service_info->credentials;
+  // Checked before any source is read, so a ServiceInfo without credentials fails its
+  // construction whatever the environment holds.
+  Credentials& credentials = held_credentials();
   std::optional<std::string> access_key = platform::environment::get("ONDERA_ACCESSKEY");
   std::optional<std::string> secret_key = platform::environment::get("ONDERA_SECRETKEY");
   if (access_key && secret_key) {
@@ -69,8 +83,8 @@ void Service::init() {
   });
 }
 
-void Service::set_ak(JsonValue ak) { service_info->credentials->set_ak(std::move(ak)); }
-void Service::set_sk(JsonValue sk) { service_info->credentials->set_sk(std::move(sk)); }
+void Service::set_ak(JsonValue ak) { held_credentials().set_ak(std::move(ak)); }
+void Service::set_sk(JsonValue sk) { held_credentials().set_sk(std::move(sk)); }
 void Service::set_host(std::string host) { service_info->host = std::move(host); }
 void Service::set_scheme(std::string scheme) { service_info->scheme = std::move(scheme); }
 
@@ -81,14 +95,13 @@ const ApiInfo& Service::find_api(const std::string& api) const {
 }
 
 Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bool doseq) {
-  for (auto& entry : params) {
-    JsonValue& value = entry.second;
+  for (auto& [key, value] : params) {
     if (value.is_integer())
       value = value.integer_decimal();
     else if (value.is_float())
       value = platform::json::format_float(value.as_double());
     else if (value.is_array() && !doseq)
-      value = joined(value.as_array());
+      value = joined(key, value.as_array());
   }
   const ServiceInfo& info = *service_info;
   Request request;
@@ -107,7 +120,7 @@ Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bo
 }
 
 platform::HttpResponse Service::send_signed(const std::string& verb, Request& request, bool doseq) {
-  auth::SignerV4::sign(request, *service_info->credentials);
+  auth::SignerV4::sign(request, held_credentials());
   const std::string url = request.build(doseq);
   return with_context("sending " + verb + " " + url, [&] {
     platform::HttpBody body;
@@ -159,7 +172,7 @@ std::string Service::get_sign_url(const std::string& api, const JsonObject& para
   request.set_method(api_entry.method);
   request.set_path(api_entry.path);
   request.set_query(merge(api_entry.query, params));
-  return auth::SignerV4::sign_url(request, *service_info->credentials);
+  return auth::SignerV4::sign_url(request, held_credentials());
 }
 
 UploadResult Service::put(const std::string& url, const std::string& file_path,

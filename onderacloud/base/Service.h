@@ -32,7 +32,8 @@ using UploadResult = std::pair<bool, std::string>;
 class Service {
  public:
   // Keeps both records shared with the caller, opens `session` (the platform's own unless one
-  // is given) and runs init(). Errors of init() are errors of the construction.
+  // is given) and runs init(). Errors of init() are errors of the construction. A null
+  // ServiceInfo or API table, or a ServiceInfo without credentials, is a ValueError.
   Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
           std::unique_ptr<platform::HttpSession> session = nullptr);
 
@@ -89,6 +90,9 @@ class Service {
   std::unique_ptr<platform::HttpSession> session;
 
  private:
+  // The credentials of `service_info`; ValueError "the service has no credentials" when it
+  // holds none, on every road that reads or changes them.
+  Credentials& held_credentials() const;
   const ApiInfo& find_api(const std::string& api) const;
   // Signs `request`, sends it with `verb` and the service's time-outs, and returns the
   // response of status 200; any other status is a ServiceError with the body text.

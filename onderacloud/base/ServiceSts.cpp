@@ -43,7 +43,7 @@ std::string compact_sorted_json(const json::Value& value) {
 }  // namespace
 
 SecurityToken2 Service::sign_sts2(const json::Value& policy, std::int64_t expire) const {
-  const Credentials& credentials = *service_info->credentials;
+  const Credentials& credentials = held_credentials();
   const std::string& sk = credentials.sk.as_string();
   platform::utf8::require_valid(sk);
   const std::string key = platform::digest::md5(sk);

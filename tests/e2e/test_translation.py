@@ -111,13 +111,13 @@ class TranslationTestCase(unittest.TestCase):
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def translate(self, document, env=None, executable=EXECUTABLE):
+    def translate(self, document, env=None, executable=EXECUTABLE, stdout=subprocess.PIPE):
         text = document if isinstance(document, str) else json.dumps(document)
         with open(self.output_file, "wb") as f:
             f.write(PREVIOUS)
         done = subprocess.run(
             [executable, "--action", "ondera", "--inputJsonStr", text, "--outputFile", self.output_file],
-            cwd=self.dir, env=self.environment(env or {}), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            cwd=self.dir, env=self.environment(env or {}), stdout=stdout, stderr=subprocess.PIPE,
             timeout=60, check=False)
         run = Run(done, self.output_file)
         for key in PLAIN_KEYS:
@@ -235,6 +235,30 @@ class InputErrors(TranslationTestCase):
         self.assert_error(run, "InvalidParameter", "SourceLanguage must be a language code", sent=1)
         self.assertEqual(self.sent_body(),
                          '{"SourceLanguage": 0, "TargetLanguage": "zh", "TextList": ["Hello, world"]}')
+
+
+class ClosedStandardOutput(TranslationTestCase):
+    """Standard output is a pipe whose reader has gone before the bridge writes."""
+
+    def translate_to_closed_stdout(self, document):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            return self.translate(document, stdout=write_end)
+        finally:
+            os.close(write_end)
+
+    def test_an_answer_that_cannot_be_delivered_is_a_reported_error(self):
+        run = self.translate_to_closed_stdout(request_input())
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertIn(b"OSError: the result could not be written to standard output\n", run.stderr)
+        self.assertEqual(len(self.service.requests()), 1)
+
+    def test_hash_error_keeps_its_status(self):
+        run = self.translate_to_closed_stdout(request_input(hash="0"))
+        self.assertEqual((run.status, run.stderr), (2, b""))
+        self.assertEqual(run.output, PREVIOUS)
+        self.assertEqual(self.service.requests(), [])
 
 
 class ServiceFaults(TranslationTestCase):
