@@ -176,12 +176,17 @@ int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_of
   });
 }
 
-// `elapsed` is the time the exchange took, to tell the total limit from the connect time-out.
+// The connect time-out and the total limit both end in CURLE_OPERATION_TIMEDOUT; it was the
+// total limit when the exchange (`elapsed`) lasted that long. libcurl's clock runs a little
+// apart from ours, hence the tolerance.
+constexpr std::chrono::milliseconds kClockTolerance{50};
+
 [[noreturn]] void throw_transport_error(CURLcode code, const char* detail,
                                         const HttpRequest& request,
                                         std::chrono::steady_clock::duration elapsed) {
   const std::optional<double>& total = request.limits.total_seconds;
-  if (code == CURLE_OPERATION_TIMEDOUT && total && elapsed >= timeout_milliseconds(*total, "total"))
+  if (code == CURLE_OPERATION_TIMEDOUT && total &&
+      elapsed + kClockTolerance >= timeout_milliseconds(*total, "total"))
     throw total_time_ran_out(*total);
   if (code == CURLE_FILESIZE_EXCEEDED) throw answer_too_large(*request.limits.max_body_bytes);
   const std::string message = detail[0] != '\0' ? detail : curl_easy_strerror(code);

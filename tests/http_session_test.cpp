@@ -280,6 +280,15 @@ TEST(HttpSessionFailure, AFullListenQueueEndsInAConnectTimeout) {
               session.send({"GET", url, {}, {}, platform::Timeouts{1, 5}});
             }),
             "ConnectTimeout");
+  // Whichever of the connect time-out and the total limit runs out first names the failure.
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", url, {}, {}, platform::Timeouts{1, 5}, platform::Limits{3, {}}});
+            }),
+            "ConnectTimeout");
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", url, {}, {}, platform::Timeouts{3, 5}, platform::Limits{1, {}}});
+            }),
+            "Timeout");
   for (int filler : fillers) ::close(filler);
   ::close(listener);
 }
