@@ -1,6 +1,7 @@
 #include "onderacloud/base/Service.h"
 
 #include <optional>
+#include <utility>
 
 #include "onderacloud/VERSION.h"
 #include "onderacloud/auth/SignerV4.h"
@@ -156,12 +157,13 @@ std::string Service::json(const std::string& api, JsonObject& params, const std:
     request.body = body;
     platform::HttpResponse response = send_signed("POST", request, false);
     return with_context("reading the JSON answer", [&] {
-      // Each form is let go once the next is made, so a large answer is held about twice,
-      // not four times.
-      std::string text = response.json_text();
-      response = {};
-      JsonValue content = platform::json::parse(text);
-      text = {};
+      // Each form dies once the next is made, so a large answer is held about twice, not
+      // four times. (Assigning an empty string would keep the old buffer.)
+      JsonValue content;
+      {
+        const std::string text = std::exchange(response, {}).json_text();
+        content = platform::json::parse(text);
+      }
       return platform::json::write(content);
     });
   });
