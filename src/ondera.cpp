@@ -22,6 +22,8 @@ using platform::with_context;
 namespace {
 
 constexpr int kTimeoutSeconds = 8;
+// The whole call, connect included, so every run ends well within 30 s of its start.
+constexpr double kCallTimeLimitSeconds = 25;
 
 struct KeyPair {
   std::string accessKey;
@@ -85,6 +87,7 @@ std::string getTranslation(InputMap& inputData) {
   onderacloud::base::Service service =
       with_context("setting up the translation service client",
                    [&] { return onderacloud::base::Service(serviceInfo, apiTable); });
+  service.set_total_timeout(kCallTimeLimitSeconds);
 
   json::Object body;
   body.set("SourceLanguage", inputData["sourceLan"]);

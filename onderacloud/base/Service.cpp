@@ -1,6 +1,7 @@
 #include "onderacloud/base/Service.h"
 
 #include <optional>
+#include <utility>
 
 #include "onderacloud/VERSION.h"
 #include "onderacloud/auth/SignerV4.h"
@@ -87,6 +88,12 @@ void Service::set_ak(JsonValue ak) { held_credentials().set_ak(std::move(ak)); }
 void Service::set_sk(JsonValue sk) { held_credentials().set_sk(std::move(sk)); }
 void Service::set_host(std::string host) { service_info->host = std::move(host); }
 void Service::set_scheme(std::string scheme) { service_info->scheme = std::move(scheme); }
+void Service::set_total_timeout(std::optional<double> total_timeout) {
+  this->total_timeout = total_timeout;
+}
+void Service::set_max_answer_bytes(std::uint64_t max_answer_bytes) {
+  this->max_answer_bytes = max_answer_bytes;
+}
 
 const ApiInfo& Service::find_api(const std::string& api) const {
   const auto found = api_info->find(api);
@@ -126,8 +133,11 @@ platform::HttpResponse Service::send_signed(const std::string& verb, Request& re
     platform::HttpBody body;
     if (verb != "GET") body = std::string_view(request.body);
     // The time-outs are read afresh, from the service's settings rather than the request.
-    const platform::Timeouts timeouts{service_info->connection_timeout, service_info->socket_timeout};
-    platform::HttpResponse response = session->send({verb, url, request.headers, body, timeouts});
+    const platform::Timeouts timeouts{service_info->connection_timeout,
+                                      service_info->socket_timeout};
+    const platform::Limits limits{total_timeout, max_answer_bytes};
+    platform::HttpResponse response =
+        session->send({verb, url, request.headers, body, timeouts, limits});
     if (response.status != 200) throw ServiceError(response.text());
     return response;
   });
@@ -158,9 +168,16 @@ std::string Service::json(const std::string& api, JsonObject& params, const std:
     Request request = prepare_request(api_entry, params);
     request.headers.set("Content-Type", "application/json");
     request.body = body;
-    const platform::HttpResponse response = send_signed("POST", request, false);
+    platform::HttpResponse response = send_signed("POST", request, false);
     return with_context("reading the JSON answer", [&] {
-      return platform::json::write(platform::json::parse(response.json_text()));
+      // Each form dies once the next is made, so a large answer is held about twice, not
+      // four times. (Assigning an empty string would keep the old buffer.)
+      JsonValue content;
+      {
+        const std::string text = std::exchange(response, {}).json_text();
+        content = platform::json::parse(text);
+      }
+      return platform::json::write(content);
     });
   });
 }
@@ -191,8 +208,12 @@ UploadResult Service::put_data(const std::string& url, std::string_view data,
 
 UploadResult Service::upload(const std::string& url, platform::HttpBody body,
                              const HeaderMap& headers) {
-  // Uploads are unsigned and take no time-out: the URL and headers go out as given.
-  const platform::HttpResponse response = session->send({"PUT", url, headers, body, std::nullopt});
+  // Uploads are unsigned and take no time-out: the URL and headers go out as given, with
+  // the client's own transport headers for names they lack.
+  platform::HttpRequest request{"PUT", url,          headers,
+                                body,  std::nullopt, {std::nullopt, max_answer_bytes}};
+  request.client_headers = true;
+  const platform::HttpResponse response = session->send(request);
   return {response.status == 200, response.text()};
 }
 
