@@ -71,6 +71,7 @@ class Value {
   std::string integer_decimal() const;  // any integer, exactly, in decimal
   double as_double() const;             // a float only; integers are not converted
   const std::string& as_string() const;
+  std::string& as_string();
   const Array& as_array() const;
   Array& as_array();
   const Object& as_object() const;

@@ -96,6 +96,11 @@ const std::string& Value::as_string() const {
   wrong_kind("text", *this);
 }
 
+std::string& Value::as_string() {
+  if (auto* s = std::get_if<std::string>(&data_)) return *s;
+  wrong_kind("str", *this);
+}
+
 const Array& Value::as_array() const {
   if (const auto* a = std::get_if<Array>(&data_)) return *a;
   wrong_kind("array", *this);

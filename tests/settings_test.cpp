@@ -46,9 +46,9 @@ TEST(Settings, ReadsTheFourMembersUnchangedAndIgnoresOthers) {
   const trelvo::Settings settings = trelvo::readSettings(file);
   EXPECT_EQ(settings.file, file);
   EXPECT_EQ(settings.host, "127.0.0.1:8080");
-  EXPECT_EQ(settings.accessKey, kScrambledAccess);
-  EXPECT_EQ(settings.secretKey, "SECRETSCRAMBLED=");
-  EXPECT_EQ(settings.scramblerKey, kKey);
+  EXPECT_EQ(settings.accessKey.view(), kScrambledAccess);
+  EXPECT_EQ(settings.secretKey.view(), "SECRETSCRAMBLED=");
+  EXPECT_EQ(settings.scramblerKey.view(), kKey);
 }
 
 struct BadSettings {

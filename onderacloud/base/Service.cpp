@@ -7,6 +7,8 @@
 #include "onderacloud/auth/SignerV4.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/secret_json.h"
+#include "platform/secret_text.h"
 #include "platform/url_encoding.h"
 
 namespace onderacloud::base {
@@ -43,6 +45,16 @@ std::shared_ptr<Record> present(std::shared_ptr<Record> record, const char* what
   return record;
 }
 
+// The value of a variable that holds a key, in a buffer that is wiped when dropped. The
+// process environment itself belongs to whoever started the process and is left as it is.
+std::optional<platform::SecretText> secret_variable(const char* name) {
+  std::optional<std::string> value = platform::environment::get(name);
+  if (!value) return std::nullopt;
+  platform::SecretText secret(*value);
+  platform::wipe_text(*value);
+  return secret;
+}
+
 }  // namespace
 
 Service::Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
@@ -62,11 +74,11 @@ void Service::init() {
   // Checked before any source is read, so a ServiceInfo without credentials fails its
   // construction whatever the environment holds.
   Credentials& credentials = held_credentials();
-  std::optional<std::string> access_key = platform::environment::get("ONDERA_ACCESSKEY");
-  std::optional<std::string> secret_key = platform::environment::get("ONDERA_SECRETKEY");
+  const std::optional<platform::SecretText> access_key = secret_variable("ONDERA_ACCESSKEY");
+  const std::optional<platform::SecretText> secret_key = secret_variable("ONDERA_SECRETKEY");
   if (access_key && secret_key) {
-    credentials.set_ak(std::move(*access_key));
-    credentials.set_sk(std::move(*secret_key));
+    credentials.set_ak(access_key->view());
+    credentials.set_sk(secret_key->view());
     return;
   }
   const std::optional<std::string> home = platform::environment::get("HOME");
@@ -74,8 +86,9 @@ void Service::init() {
   const std::string path = *home + "/.ondera/config";
   if (!platform::files::is_regular_file(path)) return;
   with_context("reading credentials file " + path, [&] {
-    const JsonValue content =
-        platform::json::parse(platform::files::read_bounded(path, kMaxCredentialsFileBytes));
+    const platform::SecretText text = platform::files::read_bounded(path, kMaxCredentialsFileBytes);
+    const platform::json::SecretDocument document(text.view(), "the credentials file");
+    const JsonValue& content = document.value();
     if (!content.is_object())
       throw platform::TypeError("the credentials file holds " + content.type_name() +
                                 ", not an object with the members \"ak\" and \"sk\"");
