@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/arguments.h"
+#include "platform/console.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/process_guard.h"
 #include "src/command_line.h"
 #include "src/input_map.h"
 #include "src/ondera.h"
@@ -35,24 +37,24 @@ struct InputRecord {
   trelvo::InputMap jsonData;
 };
 
-// Reads the options; ends the process at --help (0), a rejected argument (2) or an empty
+// Reads the options; stops with ProcessEnd at --help (0), a rejected argument (2) or an empty
 // --action or --inputJsonStr (2). Throws when the input text gives no input map.
 InputRecord getInput(int argc, char** argv) {
   const trelvo::ParseOutcome parsed = trelvo::parseOptions(platform::arguments(argc, argv));
   switch (parsed.kind) {
     case trelvo::ParseOutcome::Kind::Help:
       std::cout << parsed.message;
-      trelvo::endProcess(0);
+      throw trelvo::ProcessEnd{0};
     case trelvo::ParseOutcome::Kind::Rejected:
       std::cerr << parsed.message;
-      trelvo::endProcess(2);
+      throw trelvo::ProcessEnd{2};
     case trelvo::ParseOutcome::Kind::Run:
       break;
   }
   const trelvo::Options& options = parsed.options;
   if (options.action.empty() || options.inputJsonStr.empty()) {
     std::cout << "action or inputJsonStr cannot be empty\n";
-    trelvo::endProcess(2);
+    throw trelvo::ProcessEnd{2};
   }
   trelvo::InputMap jsonData = platform::with_context("parsing --inputJsonStr", [&] {
     return trelvo::InputMap::from_json(platform::json::parse(options.inputJsonStr));
@@ -78,13 +80,19 @@ void reportError(const std::string& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::console::report_closed_output_as_error();
   try {
+    platform::with_context("keeping the process memory out of core dumps",
+                           platform::protect_process_memory);
     InputRecord inputData = getInput(argc, argv);
     std::string result;
     if (const auto served = actions().find(inputData.action); served != actions().end())
       result = served->second(inputData.jsonData);
     outputResult(result, inputData);
     return 0;
+  } catch (const trelvo::ProcessEnd& end) {
+    std::cout.flush();
+    return end.status;
   } catch (const std::exception& error) {
     reportError(platform::describe(error));
   } catch (...) {

@@ -46,8 +46,9 @@ void BM_Sign(benchmark::State& state) {
 }
 BENCHMARK(BM_Sign);
 
-// The bridge signs once per process, so its signing key is always derived afresh: two key
-// pairs in turn defeat the reuse of the last key and show the whole cost.
+// The bridge signs once per process and the signer keeps nothing between calls, so the key
+// is always derived afresh; two key pairs in turn keep this figure comparable with earlier
+// ones, taken when a series of calls under one pair could reuse its key.
 void BM_SignDerivingTheKey(benchmark::State& state) {
   const Credentials other("AKLTexampleAccessKey02", "b3RoZXJTZWNyZXRLZXk=", "translate",
                           "cn-north-1");

@@ -12,12 +12,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   constexpr std::string_view kKey = "Q7rT2mXw9LpK4sVb8NcZ1";
   const std::string_view enc(reinterpret_cast<const char*>(data), size);
-  std::string text;
+  platform::SecretText text;
   try {
     text = trelvo::crypt::decode(enc, kKey);
   } catch (const std::exception&) {
     return 0;
   }
-  if (trelvo::crypt::decode(trelvo::crypt::encode(text, kKey), kKey) != text) std::abort();
+  if (trelvo::crypt::decode(trelvo::crypt::encode(text.view(), kKey), kKey).view() != text.view())
+    std::abort();
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret_text.h"
+
 namespace platform::charset {
 
 // `bytes` in `charset` as UTF-8. Throws UnicodeError for bytes that are not valid in that
@@ -28,8 +30,9 @@ struct Detected {
 Detected detect_unicode(std::string_view bytes);
 
 // Text of the platform's default text encoding as UTF-8: on Windows the ANSI code page
-// (UnicodeError for bytes not valid in it), on POSIX UTF-8, returned as it is.
-std::string from_default_text_encoding(std::string_view bytes);
+// (UnicodeError for bytes not valid in it), on POSIX UTF-8, returned as it is. The files
+// read this way hold keys, so the text stays in wiped buffers throughout.
+SecretText from_default_text_encoding(SecretText text);
 
 // The "charset" parameter of a Content-Type value, unquoted; nothing when it has none.
 std::optional<std::string> from_content_type(std::string_view content_type);

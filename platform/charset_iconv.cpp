@@ -104,6 +104,6 @@ std::optional<std::string> convert(std::string_view bytes, std::string_view char
 }  // namespace detail
 
 // POSIX text is UTF-8 here; the JSON reader checks it.
-std::string from_default_text_encoding(std::string_view bytes) { return std::string(bytes); }
+SecretText from_default_text_encoding(SecretText text) { return text; }
 
 }  // namespace platform::charset

@@ -207,12 +207,15 @@ std::optional<std::string> convert(std::string_view bytes, std::string_view decl
 
 }  // namespace detail
 
-std::string from_default_text_encoding(std::string_view bytes) {
+SecretText from_default_text_encoding(SecretText text) {
   const UINT code_page = ::GetACP();
-  const std::optional<std::wstring> wide = to_wide(code_page, bytes);
+  std::optional<std::wstring> wide = to_wide(code_page, text.view());
   if (!wide)
     throw UnicodeError("the text is not valid in the ANSI code page " + std::to_string(code_page));
-  return wide_text::to_utf8(*wide);
+  const WipeOnExit wide_wiped(*wide);
+  std::string utf8 = wide_text::to_utf8(*wide);
+  const WipeOnExit utf8_wiped(utf8);
+  return SecretText(utf8);
 }
 
 }  // namespace platform::charset

@@ -1,5 +1,8 @@
 #include "platform/clock.h"
 
+#include <ctime>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/clock_format.h"
@@ -7,9 +10,17 @@
 namespace platform::clock {
 namespace {
 
-NowSource& installed_source() {
-  static NowSource source;
-  return source;
+// The source is replaced whole and never changed in place: a reader takes its own share
+// under the lock and calls it outside, so a replacement never frees a source in use and a
+// source may itself read or replace the clock.
+struct InstalledSource {
+  std::mutex lock;
+  std::shared_ptr<const NowSource> source;
+};
+
+InstalledSource& installed() {
+  static InstalledSource installed;
+  return installed;
 }
 
 }  // namespace
@@ -34,11 +45,19 @@ std::string strftime_text(const std::tm& fields, const char* format) {
 }  // namespace detail
 
 TimePoint now() {
-  const NowSource& source = installed_source();
-  return source ? source() : std::chrono::system_clock::now();
+  std::shared_ptr<const NowSource> source;
+  {
+    const std::lock_guard<std::mutex> guard(installed().lock);
+    source = installed().source;
+  }
+  return source ? (*source)() : std::chrono::system_clock::now();
 }
 
-void set_now_source(NowSource source) { installed_source() = std::move(source); }
+void set_now_source(NowSource source) {
+  auto replacement = source ? std::make_shared<const NowSource>(std::move(source)) : nullptr;
+  const std::lock_guard<std::mutex> guard(installed().lock);
+  installed().source.swap(replacement);
+}
 
 std::int64_t epoch_seconds(TimePoint instant) {
   return std::chrono::floor<std::chrono::seconds>(instant.time_since_epoch()).count();

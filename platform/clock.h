@@ -12,10 +12,12 @@ namespace platform::clock {
 using TimePoint = std::chrono::system_clock::time_point;
 using NowSource = std::function<TimePoint()>;
 
-// The current time, from the installed source (the system clock unless replaced).
+// The current time, from the installed source (the system clock unless replaced). Safe to
+// call from several threads, also while the source is being replaced.
 TimePoint now();
 
-// Replaces the source of now(); an empty function restores the system clock.
+// Replaces the source of now(); an empty function restores the system clock. A call of
+// now() already under way finishes with the source it started with.
 void set_now_source(NowSource source);
 
 // `format` (strftime) of the instant in UTC; fractions of a second are cut off.

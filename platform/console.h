@@ -1,9 +1,10 @@
 #pragma once
-// The standard streams, set up the way the bridge writes them.
+// The process's standard streams, as the platform delivers them.
 
 namespace platform::console {
 
-// Called once at the start of the process, before anything is written.
-void prepare_standard_streams();
+// From here on, a write to a standard stream whose reader has gone fails like any other
+// write error, to be reported, instead of ending the process (POSIX's SIGPIPE).
+void report_closed_output_as_error();
 
 }  // namespace platform::console

@@ -7,9 +7,9 @@
 
 namespace platform::console {
 
-// Both streams are text streams, so each "\n" goes out as the CR LF of Windows, the error
-// report's lines as well as the result's.
-void prepare_standard_streams() {
+// Windows sends no signal for a pipe whose reader has gone: the write fails and is reported
+// already. Both streams are text streams, so each "\n" goes out as the CR LF of Windows.
+void report_closed_output_as_error() {
   ::_setmode(::_fileno(stdout), _O_TEXT);
   ::_setmode(::_fileno(stderr), _O_TEXT);
 }

@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <optional>
+#include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/http_checks.h"
@@ -42,20 +45,36 @@ class HeaderList {
 
 // Everything one exchange needs inside libcurl's callbacks.
 struct Exchange {
+  CURL* handle = nullptr;
   HttpBody body;
   std::uint64_t upload_size = 0;
   std::uint64_t upload_offset = 0;
-  int read_errno = 0;
-  bool file_shrank = false;
   bool connected = false;  // a connection was made or reused: later waits are reads
   // The read time-out: the longest stretch, once connected, in which no byte moves.
   std::optional<std::chrono::milliseconds> read_timeout;
+  double read_seconds = 0;
   std::chrono::steady_clock::time_point last_progress;
   curl_off_t last_received = 0;
   curl_off_t last_sent = 0;
-  bool read_timed_out = false;
+  std::optional<std::uint64_t> max_body_bytes;
+  bool reserved = false;
   std::string response_body;
+  // An exception must never unwind through libcurl's C frames: a callback keeps what it
+  // threw here, stops the transfer, and send raises it again once libcurl has returned.
+  std::exception_ptr failure;
 };
+
+// Runs a callback's `work`; on an exception keeps it in `exchange` and gives `abort_value`,
+// which tells libcurl to stop the transfer.
+template <class Result, class Work>
+Result guarded(Exchange& exchange, Result abort_value, Work&& work) noexcept {
+  try {
+    return work();
+  } catch (...) {
+    exchange.failure = std::current_exception();
+    return abort_value;
+  }
+}
 
 std::uint64_t body_size(const HttpBody& body) {
   if (const auto* bytes = std::get_if<std::string_view>(&body)) return bytes->size();
@@ -63,15 +82,39 @@ std::uint64_t body_size(const HttpBody& body) {
   return 0;
 }
 
-size_t on_response_data(char* data, size_t size, size_t count, void* user) {
-  static_cast<Exchange*>(user)->response_body.append(data, size * count);
-  return size * count;
+// Appends answer bytes within the size limit. The buffer is sized once from a declared
+// length the limit allows, else grows by doubling but never beyond the limit.
+void receive(Exchange& exchange, std::string_view data) {
+  std::string& body = exchange.response_body;
+  const std::optional<std::uint64_t>& limit = exchange.max_body_bytes;
+  if (limit && data.size() > *limit - body.size()) throw answer_too_large(*limit);
+  if (!exchange.reserved && limit) {
+    exchange.reserved = true;
+    curl_off_t declared = -1;
+    curl_easy_getinfo(exchange.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    if (declared > 0 && static_cast<std::uint64_t>(declared) <= *limit)
+      body.reserve(static_cast<std::size_t>(declared));
+  }
+  const std::size_t needed = body.size() + data.size();
+  if (needed > body.capacity()) {
+    std::uint64_t grown = std::max<std::uint64_t>(needed, 2 * std::uint64_t{body.capacity()});
+    if (limit) grown = std::min(grown, *limit);
+    body.reserve(static_cast<std::size_t>(grown));
+  }
+  body.append(data);
 }
 
-size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
+size_t on_response_data(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
+  return guarded(exchange, size_t{CURL_WRITEFUNC_ERROR}, [&] {
+    receive(exchange, std::string_view(data, size * count));
+    return size * count;
+  });
+}
+
+size_t read_upload(Exchange& exchange, char* buffer, size_t capacity) {
   const std::uint64_t wanted =
-      std::min<std::uint64_t>(size * count, exchange.upload_size - exchange.upload_offset);
+      std::min<std::uint64_t>(capacity, exchange.upload_size - exchange.upload_offset);
   if (wanted == 0) return 0;
   if (const auto* bytes = std::get_if<std::string_view>(&exchange.body)) {
     std::memcpy(buffer, bytes->data() + exchange.upload_offset, wanted);
@@ -84,15 +127,18 @@ size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
     got = ::pread(file.fd, buffer, wanted, static_cast<off_t>(exchange.upload_offset));
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
-    exchange.read_errno = errno;
-    return CURL_READFUNC_ABORT;
+    const int error = errno;
+    throw OsError("cannot read the body to send: " + std::string(std::strerror(error)), error);
   }
-  if (got == 0) {  // the file ended before the length we announced
-    exchange.file_shrank = true;
-    return CURL_READFUNC_ABORT;
-  }
+  if (got == 0) throw OsError("the file to send ended before its announced size");
   exchange.upload_offset += static_cast<std::uint64_t>(got);
   return static_cast<size_t>(got);
+}
+
+size_t on_upload_read(char* buffer, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  return guarded(exchange, size_t{CURL_READFUNC_ABORT},
+                 [&] { return read_upload(exchange, buffer, size * count); });
 }
 
 // A redirect that keeps the method (307, 308) sends the body again from its start.
@@ -115,30 +161,37 @@ int on_connected(void* user, char*, char*, int, int) {
 // libcurl calls this at least once a second, also while no data arrives.
 int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
   auto& exchange = *static_cast<Exchange*>(user);
-  if (!exchange.connected || !exchange.read_timeout) return 0;
-  const auto now = std::chrono::steady_clock::now();
-  if (received != exchange.last_received || sent != exchange.last_sent) {
-    exchange.last_received = received;
-    exchange.last_sent = sent;
-    exchange.last_progress = now;
-    return 0;
-  }
-  if (now - exchange.last_progress < *exchange.read_timeout) return 0;
-  exchange.read_timed_out = true;
-  return 1;  // aborts the transfer
+  return guarded(exchange, 1, [&] {
+    if (!exchange.connected || !exchange.read_timeout) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (received != exchange.last_received || sent != exchange.last_sent) {
+      exchange.last_received = received;
+      exchange.last_sent = sent;
+      exchange.last_progress = now;
+      return 0;
+    }
+    if (now - exchange.last_progress < *exchange.read_timeout) return 0;
+    throw HttpError("ReadTimeout", "read timed out: nothing received for " +
+                                       format_seconds(exchange.read_seconds));
+  });
 }
 
-[[noreturn]] void throw_transport_error(CURLcode code, const char* detail, const Exchange& exchange,
-                                        const HttpRequest& request) {
-  if (exchange.read_errno != 0)
-    throw OsError("cannot read the body to send: " + std::string(std::strerror(exchange.read_errno)));
-  if (exchange.file_shrank) throw OsError("the file to send ended before its announced size");
-  if (exchange.read_timed_out)
-    throw HttpError("ReadTimeout", "read timed out: nothing received for " +
-                                       format_seconds(request.timeouts->read_seconds));
+// The connect time-out and the total limit both end in CURLE_OPERATION_TIMEDOUT; it was the
+// total limit when the exchange (`elapsed`) lasted that long. libcurl's clock runs a little
+// apart from ours, hence the tolerance.
+constexpr std::chrono::milliseconds kClockTolerance{50};
+
+[[noreturn]] void throw_transport_error(CURLcode code, const char* detail,
+                                        const HttpRequest& request,
+                                        std::chrono::steady_clock::duration elapsed) {
+  const std::optional<double>& total = request.limits.total_seconds;
+  if (code == CURLE_OPERATION_TIMEDOUT && total &&
+      elapsed + kClockTolerance >= timeout_milliseconds(*total, "total"))
+    throw total_time_ran_out(*total);
+  if (code == CURLE_FILESIZE_EXCEEDED) throw answer_too_large(*request.limits.max_body_bytes);
   const std::string message = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:  // only the connect phase has a libcurl time-out
+    case CURLE_OPERATION_TIMEDOUT:  // otherwise only the connect phase has a libcurl time-out
       throw HttpError("ConnectTimeout", "connect timed out (" + message + ")");
     case CURLE_TOO_MANY_REDIRECTS:
       throw HttpError("TooManyRedirects", message);
@@ -183,6 +236,39 @@ void read_body_through_callbacks(CURL* handle, Exchange& exchange) {
   set(handle, CURLOPT_SEEKDATA, &exchange);
 }
 
+bool has_header(const HttpRequest& request, std::string_view name) {
+  return std::any_of(request.headers.begin(), request.headers.end(), [&](const auto& entry) {
+    return ascii::equals_ignoring_case(entry.first, name);
+  });
+}
+
+// The client's own User-Agent where the caller gave none, and every encoding libcurl can
+// decode: libcurl then decodes the answer, and leaves out its Accept-Encoding where the
+// caller wrote one.
+void add_client_headers(CURL* handle, const HttpRequest& request) {
+  if (!has_header(request, "User-Agent")) {
+    const std::string agent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+    set(handle, CURLOPT_USERAGENT, agent.c_str());  // libcurl keeps its own copy
+  }
+  set(handle, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+// The total limit is libcurl's own time-out of the whole transfer; the size limit is kept
+// by the write callback, and a declared length above it is refused before any body is
+// read. A decoded answer is measured after decoding, so only the callback bounds it.
+void set_limits(CURL* handle, const HttpRequest& request, Exchange& exchange) {
+  const Limits& limits = request.limits;
+  if (limits.total_seconds)
+    set(handle, CURLOPT_TIMEOUT_MS,
+        static_cast<long>(timeout_milliseconds(*limits.total_seconds, "total").count()));
+  exchange.max_body_bytes = limits.max_body_bytes;
+  // libcurl reads a maximum of 0 as none; the callback refuses every byte then.
+  const bool declared_length_checkable =
+      limits.max_body_bytes && *limits.max_body_bytes > 0 && *limits.max_body_bytes <= INT64_MAX;
+  if (declared_length_checkable && !request.client_headers)
+    set(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*limits.max_body_bytes));
+}
+
 void build_header_list(const HttpRequest& request, HeaderList& list) {
   check_headers(request.headers);
   bool has_content_type = false;
@@ -215,6 +301,7 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
   curl_easy_reset(handle);
 
   Exchange exchange;
+  exchange.handle = handle;
   exchange.body = request.body;
   exchange.upload_size = body_size(request.body);
 
@@ -255,26 +342,32 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
 
   if (request.timeouts) {
     set(handle, CURLOPT_CONNECTTIMEOUT_MS,
-        static_cast<long>(timeout_milliseconds(request.timeouts->connect_seconds, "connect").count()));
+        static_cast<long>(
+            timeout_milliseconds(request.timeouts->connect_seconds, "connect").count()));
     // libcurl has no per-read time-out of its own; the progress callback watches for a
     // stretch without data (its low-speed limit would average over several seconds).
-    exchange.read_timeout =
-        timeout_milliseconds(request.timeouts->read_seconds, "read");
+    exchange.read_timeout = timeout_milliseconds(request.timeouts->read_seconds, "read");
+    exchange.read_seconds = request.timeouts->read_seconds;
     set(handle, CURLOPT_NOPROGRESS, 0L);
     set(handle, CURLOPT_XFERINFOFUNCTION, on_progress);
     set(handle, CURLOPT_XFERINFODATA, &exchange);
   }
+  set_limits(handle, request, exchange);
+  if (request.client_headers) add_client_headers(handle, request);
 
   // Handed over last, after every step that may throw: the header list and the error
   // buffer die with this call, so libcurl must never be left holding them.
   char error_detail[CURL_ERROR_SIZE] = {};
   set(handle, CURLOPT_ERRORBUFFER, error_detail);
   set(handle, CURLOPT_HTTPHEADER, headers.get());
+  const auto started = std::chrono::steady_clock::now();
   const CURLcode result = curl_easy_perform(handle);
+  const auto elapsed = std::chrono::steady_clock::now() - started;
   // The header list and the error buffer die with this call; libcurl must not keep them.
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-  if (result != CURLE_OK) throw_transport_error(result, error_detail, exchange, request);
+  if (exchange.failure) std::rethrow_exception(exchange.failure);
+  if (result != CURLE_OK) throw_transport_error(result, error_detail, request, elapsed);
 
   HttpResponse response;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &response.status);
@@ -284,6 +377,5 @@ HttpResponse CurlSession::send(const HttpRequest& request) {
   response.body = std::move(exchange.response_body);
   return response;
 }
-
 
 }  // namespace platform

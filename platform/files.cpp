@@ -16,7 +16,7 @@ std::string size_text(std::uint64_t bytes) {
 
 }  // namespace
 
-std::string read_bounded(const std::string& path, std::uint64_t max_bytes) {
+SecretText read_bounded(const std::string& path, std::uint64_t max_bytes) {
   std::optional<InputFile> opened;
   try {
     opened.emplace(path);
@@ -33,7 +33,8 @@ std::string read_bounded(const std::string& path, std::uint64_t max_bytes) {
   if (size > max_bytes)
     throw ValueError("the file is larger than " + size_text(max_bytes));
   // Read one byte past the size seen, so a file that grew meanwhile is caught too.
-  std::string content(static_cast<std::size_t>(size) + 1, '\0');
+  SecretText content;
+  content.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   while (filled < content.size()) {
     const std::size_t got = file.read_some(content.data() + filled, content.size() - filled);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/secret_text.h"
+
 namespace platform::files {
 
 // A file opened for reading, closed on every way out of its scope.
@@ -32,8 +34,9 @@ bool is_regular_file(const std::string& path);
 
 // The whole of the regular file `path`, which may hold at most `max_bytes`: a larger file
 // is a ValueError naming the limit, so a wrong path (a device, a huge log) is never read
-// without end.
-std::string read_bounded(const std::string& path, std::uint64_t max_bytes);
+// without end. The files read whole hold keys, so their text comes in one buffer that is
+// wiped when it is dropped.
+SecretText read_bounded(const std::string& path, std::uint64_t max_bytes);
 
 // `relative` (such as "/.ondera/config") appended directly to the home folder `home`. An
 // empty `home` leaves the root: on Windows, the root of the current drive, named as such.

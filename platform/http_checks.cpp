@@ -50,4 +50,18 @@ std::string format_seconds(double seconds) {
   return text + " s";
 }
 
+HttpError total_time_ran_out(double total_seconds) {
+  return HttpError("Timeout", "the time limit of " + format_seconds(total_seconds) +
+                                  " for the whole exchange ran out");
+}
+
+HttpError answer_too_large(std::uint64_t max_body_bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  std::string limit = std::to_string(max_body_bytes) + " bytes";
+  if (max_body_bytes >= kMiB && max_body_bytes % kMiB == 0)
+    limit += " (" + std::to_string(max_body_bytes / kMiB) + " MiB)";
+  return HttpError("ResponseTooLarge",
+                   "the answer body exceeds the limit of " + limit + "; the transfer was stopped");
+}
+
 }  // namespace platform

@@ -3,8 +3,10 @@
 // the request.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
+#include "platform/http_session.h"
 #include "platform/ordered_map.h"
 
 namespace platform {
@@ -20,5 +22,10 @@ std::chrono::milliseconds timeout_milliseconds(double seconds, const char* which
 
 // "8 s", "0.25 s": seconds as a report shows them.
 std::string format_seconds(double seconds);
+
+// The errors of a limit of Limits that ran out, worded alike by every session: "Timeout"
+// naming the time limit, "ResponseTooLarge" naming the size limit.
+HttpError total_time_ran_out(double total_seconds);
+HttpError answer_too_large(std::uint64_t max_body_bytes);
 
 }  // namespace platform

@@ -41,12 +41,15 @@ struct Limits {
 };
 
 struct HttpRequest {
-  std::string method;  // "GET", "POST" or "PUT"
-  std::string url;     // http or https only
+  std::string method;               // "GET", "POST" or "PUT"
+  std::string url;                  // http or https only
   OrderedMap<std::string> headers;  // sent in this order, exactly as given
   HttpBody body;
   std::optional<Timeouts> timeouts;  // none: the exchange may take as long as it takes
   Limits limits = {};                // none: no bound beyond the time-outs
+  // Add the client's own User-Agent and Accept-Encoding where `headers` lacks them, and
+  // decode an encoded answer transparently (Limits then bound the decoded body).
+  bool client_headers = false;
 };
 
 struct HttpResponse {

@@ -71,6 +71,7 @@ class Value {
   std::string integer_decimal() const;  // any integer, exactly, in decimal
   double as_double() const;             // a float only; integers are not converted
   const std::string& as_string() const;
+  std::string& as_string();
   const Array& as_array() const;
   Array& as_array();
   const Object& as_object() const;
@@ -78,8 +79,8 @@ class Value {
   const Custom& as_custom() const;
   const std::shared_ptr<const Custom>& custom_ptr() const;
 
-  // The kind's name as error messages show it: "NoneType", "bool", "int", "float", "str",
-  // "list", "dict", or a custom record's own type name.
+  // The kind's name as error messages show it, in JSON's terms: "null", "boolean", "number"
+  // (whole or not), "text", "array", "object", or a custom record's own type name.
   std::string type_name() const;
 
   // Structural equality; object members compare in order, floats by value (NaN != NaN),

@@ -237,13 +237,21 @@ class Reader {
     return Value(std::move(members));
   }
 
-  // At the opening quote; leaves p_ after the closing one.
+  // At the opening quote; leaves p_ after the closing one. The text is allocated once at
+  // its final size or above, so no dropped buffer keeps a copy of it (texts may be keys).
   std::string parse_string() {
     const char* const quote = p_++;
+    const char* run = p_;
+    p_ = skip_plain_text(p_);
+    if (p_ < end_ && *p_ == '"') {
+      std::string plain(run, p_);
+      ++p_;
+      return plain;
+    }
+    // Escapes only shorten the text, so the bytes up to the closing quote bound its size.
     std::string out;
+    out.reserve(static_cast<std::size_t>(p_ - run) + bytes_to_closing_quote(p_));
     while (true) {
-      const char* const run = p_;
-      p_ = skip_plain_text(p_);
       out.append(run, p_);
       if (p_ == end_) fail("Unterminated string starting at", quote);
       const char c = *p_;
@@ -253,7 +261,23 @@ class Reader {
       }
       if (c != '\\') fail("Invalid control character at", p_);
       parse_escape(out, quote);
+      run = p_;
+      p_ = skip_plain_text(p_);
     }
+  }
+
+  // The bytes from `p` to the first quote that no odd run of backslashes escapes, or to the
+  // end of the text.
+  std::size_t bytes_to_closing_quote(const char* p) const {
+    const char* from = p;
+    while (const void* found = std::memchr(from, '"', static_cast<std::size_t>(end_ - from))) {
+      const char* const candidate = static_cast<const char*>(found);
+      std::size_t backslashes = 0;
+      for (const char* b = candidate; b > p && b[-1] == '\\'; --b) ++backslashes;
+      if (backslashes % 2 == 0) return static_cast<std::size_t>(candidate - p);
+      from = candidate + 1;
+    }
+    return static_cast<std::size_t>(end_ - p);
   }
 
   // The end of the run of bytes from `p` that a string copies as they are (validated UTF-8).

@@ -46,17 +46,17 @@ Value::Kind Value::kind() const {
 
 std::string Value::type_name() const {
   switch (kind()) {
-    case Kind::Null: return "NoneType";
-    case Kind::Bool: return "bool";
-    case Kind::Integer: return "int";
-    case Kind::Float: return "float";
-    case Kind::String: return "str";
-    case Kind::Array: return "list";
-    case Kind::Object: return "dict";
+    case Kind::Null: return "null";
+    case Kind::Bool: return "boolean";
+    case Kind::Integer: return "number";
+    case Kind::Float: return "number";
+    case Kind::String: return "text";
+    case Kind::Array: return "array";
+    case Kind::Object: return "object";
     case Kind::Custom: break;
   }
   const auto& custom = std::get<std::shared_ptr<const Custom>>(data_);
-  return custom ? custom->type_name() : "NoneType";
+  return custom ? custom->type_name() : "null";
 }
 
 namespace {
@@ -69,7 +69,7 @@ namespace {
 
 bool Value::as_bool() const {
   if (const auto* b = std::get_if<bool>(&data_)) return *b;
-  wrong_kind("bool", *this);
+  wrong_kind("boolean", *this);
 }
 
 std::int64_t Value::as_int64() const {
@@ -77,43 +77,48 @@ std::int64_t Value::as_int64() const {
   if (std::holds_alternative<BigInteger>(data_))
     throw TypeError("integer of " + std::to_string(std::get<BigInteger>(data_).decimal.size()) +
                     " characters is beyond the int64 range");
-  wrong_kind("int", *this);
+  wrong_kind("whole number", *this);
 }
 
 std::string Value::integer_decimal() const {
   if (const auto* i = std::get_if<std::int64_t>(&data_)) return std::to_string(*i);
   if (const auto* big = std::get_if<BigInteger>(&data_)) return big->decimal;
-  wrong_kind("int", *this);
+  wrong_kind("whole number", *this);
 }
 
 double Value::as_double() const {
   if (const auto* d = std::get_if<double>(&data_)) return *d;
-  wrong_kind("float", *this);
+  wrong_kind("number with a fraction or exponent", *this);
 }
 
 const std::string& Value::as_string() const {
   if (const auto* s = std::get_if<std::string>(&data_)) return *s;
+  wrong_kind("text", *this);
+}
+
+std::string& Value::as_string() {
+  if (auto* s = std::get_if<std::string>(&data_)) return *s;
   wrong_kind("str", *this);
 }
 
 const Array& Value::as_array() const {
   if (const auto* a = std::get_if<Array>(&data_)) return *a;
-  wrong_kind("list", *this);
+  wrong_kind("array", *this);
 }
 
 Array& Value::as_array() {
   if (auto* a = std::get_if<Array>(&data_)) return *a;
-  wrong_kind("list", *this);
+  wrong_kind("array", *this);
 }
 
 const Object& Value::as_object() const {
   if (const auto* o = std::get_if<Object>(&data_)) return *o;
-  wrong_kind("dict", *this);
+  wrong_kind("object", *this);
 }
 
 Object& Value::as_object() {
   if (auto* o = std::get_if<Object>(&data_)) return *o;
-  wrong_kind("dict", *this);
+  wrong_kind("object", *this);
 }
 
 const std::shared_ptr<const Custom>& Value::custom_ptr() const {

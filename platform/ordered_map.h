@@ -1,7 +1,8 @@
 #pragma once
 // A map from text keys that keeps insertion order: assigning to a present key keeps its
-// position, a new key is appended. Lookups stay O(1) on large maps through a lazily built
-// index, so parsing an object with a million members is not quadratic.
+// position, a new key is appended. Lookups stay O(1) on large maps through an index that
+// grows with the map, so parsing an object with a million members is not quadratic. A
+// lookup changes nothing, so a map that is not being changed may be read from many threads.
 
 #include <algorithm>
 #include <cstddef>
@@ -26,13 +27,12 @@ class OrderedMap {
   OrderedMap(std::initializer_list<Entry> entries) {
     for (const auto& e : entries) set(e.first, e.second);
   }
-  OrderedMap(const OrderedMap& other) : entries_(other.entries_) {}
+  OrderedMap(const OrderedMap& other)
+      : entries_(other.entries_),
+        index_(other.index_ ? std::make_unique<Index>(*other.index_) : nullptr) {}
   OrderedMap(OrderedMap&&) noexcept = default;
   OrderedMap& operator=(const OrderedMap& other) {
-    if (this != &other) {
-      entries_ = other.entries_;
-      index_.reset();
-    }
+    if (this != &other) *this = OrderedMap(other);
     return *this;
   }
   OrderedMap& operator=(OrderedMap&&) noexcept = default;
@@ -103,33 +103,35 @@ class OrderedMap {
     std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
   using Index = std::unordered_map<std::string, std::size_t, KeyHash, std::equal_to<>>;
-  // Below this size a linear scan beats hashing; headers and queries stay small.
+  // Below this size a linear scan beats hashing; headers and queries stay small. The index
+  // exists exactly when the map has reached this size.
   static constexpr std::size_t kIndexThreshold = 16;
 
   // Takes rvalues so that each new entry is moved in once.
   V& append(std::string&& key, V&& value) {
     entries_.emplace_back(std::move(key), std::move(value));
-    if (index_) index_->emplace(entries_.back().first, entries_.size() - 1);
+    if (index_) {
+      index_->emplace(entries_.back().first, entries_.size() - 1);
+    } else if (entries_.size() >= kIndexThreshold) {
+      index_ = std::make_unique<Index>();
+      index_->reserve(entries_.size() * 2);
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    }
     return entries_.back().second;
   }
 
   std::size_t position(std::string_view key) const {
-    if (entries_.size() < kIndexThreshold) {
+    if (!index_) {
       for (std::size_t i = 0; i < entries_.size(); ++i)
         if (entries_[i].first == key) return i;
       return npos;
-    }
-    if (!index_) {
-      index_ = std::make_unique<Index>();
-      index_->reserve(entries_.size() * 2);
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
     }
     auto it = index_->find(key);
     return it == index_->end() ? npos : it->second;
   }
 
   std::vector<Entry> entries_;
-  mutable std::unique_ptr<Index> index_;
+  std::unique_ptr<Index> index_;
 };
 
 }  // namespace platform

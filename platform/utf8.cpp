@@ -50,14 +50,28 @@ void walk(std::string_view text, bool allow_surrogates, OnCodePoint&& on_code_po
   }
 }
 
-}  // namespace
-
-void require_valid(std::string_view text) {
+bool is_valid(std::string_view text) {
   // Plain ASCII is the common case and needs no decoding.
   std::size_t i = 0;
   while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  if (i == text.size()) return;
-  walk(text, false, [](char32_t) {});
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + i;
+  const auto* end = reinterpret_cast<const unsigned char*>(text.data()) + text.size();
+  while (p < end) {
+    const Sequence s = read_sequence(p, end, false);
+    if (s.error != SequenceError::None) return false;
+    p += s.length;
+  }
+  return true;
+}
+
+}  // namespace
+
+void require_valid(std::string_view text) {
+  if (!is_valid(text)) walk(text, false, [](char32_t) {});
+}
+
+void require_valid_secret(std::string_view text, const char* message) {
+  if (!is_valid(text)) throw UnicodeError(message);
 }
 
 std::u32string decode(std::string_view text) {

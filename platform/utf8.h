@@ -14,6 +14,10 @@ namespace platform::utf8 {
 // names the position (in characters) of the first offending character.
 void require_valid(std::string_view text);
 
+// For text that holds a key: throws UnicodeError with `message` when `text` is not valid
+// UTF-8, so the report names no byte and no position of it.
+void require_valid_secret(std::string_view text, const char* message);
+
 // The code points of `text` (lone surrogates included). Throws UnicodeError for bytes that
 // are no UTF-8 form of any code point.
 std::u32string decode(std::string_view text);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/secret_text.h"
+
 namespace trelvo::crypt {
 
 // Scrambles UTF-8 text under `key`. Throws ValueError for an empty key, UnicodeError for
@@ -15,8 +17,9 @@ std::string encode(std::string_view clear, std::string_view key);
 
 // Restores text scrambled by `encode` under the same `key`. Throws (with the context
 // "decoding scrambled text") for non-ASCII input, wrong Base64 padding or length, bytes that
-// are not strict UTF-8, or an empty key; no message holds the restored text.
-std::string decode(std::string_view enc, std::string_view key);
+// are not strict UTF-8, or an empty key; no message holds a byte or a position of the
+// restored text, the scrambled text or the key. Every copy made on the way is wiped.
+platform::SecretText decode(std::string_view enc, std::string_view key);
 
 // The MD5 of the UTF-8 bytes of `theStr`, as 32 lower-case hexadecimal digits. Throws
 // UnicodeError for text holding a lone surrogate or invalid UTF-8.

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/json.h"
 #include "platform/secret_memory.h"
+#include "platform/secret_text.h"
 #include "src/_crypt.h"
 #include "src/process_end.h"
 #include "src/settings.h"
@@ -21,20 +22,22 @@ using platform::with_context;
 namespace {
 
 constexpr int kTimeoutSeconds = 8;
+// The whole call, connect included, so every run ends well within 30 s of its start.
+constexpr double kCallTimeLimitSeconds = 25;
 
 struct KeyPair {
-  std::string accessKey;
-  std::string secretKey;
+  platform::SecretText accessKey;
+  platform::SecretText secretKey;
 };
 
 KeyPair unscramble(const Settings& settings) {
   const std::string where = " of settings file " + settings.file.string();
   KeyPair keys;
   keys.accessKey = with_context("decoding member \"accessKey\"" + where, [&] {
-    return crypt::decode(settings.accessKey, settings.scramblerKey);
+    return crypt::decode(settings.accessKey.view(), settings.scramblerKey.view());
   });
   keys.secretKey = with_context("decoding member \"secretKey\"" + where, [&] {
-    return crypt::decode(settings.secretKey, settings.scramblerKey);
+    return crypt::decode(settings.secretKey.view(), settings.scramblerKey.view());
   });
   return keys;
 }
@@ -43,7 +46,13 @@ std::string requestHash(const json::Value& sourceText, const KeyPair& keys) {
   return with_context("computing the request hash", [&] {
     if (!sourceText.is_string())
       throw platform::TypeError("\"sourceText\" must be text, not " + sourceText.type_name());
-    return crypt::md5(sourceText.as_string() + keys.accessKey + keys.secretKey);
+    const std::string& text = sourceText.as_string();
+    platform::SecretText input;
+    input.reserve(text.size() + keys.accessKey.size() + keys.secretKey.size());
+    input.append(text);
+    input.append(keys.accessKey.view());
+    input.append(keys.secretKey.view());
+    return crypt::md5(input.view());
   });
 }
 
@@ -51,8 +60,7 @@ std::string requestHash(const json::Value& sourceText, const KeyPair& keys) {
 // the stored pair, so it is compared in constant time.
 bool hashMatches(const json::Value& given, const std::string& expected) {
   if (!given.is_string()) return false;
-  const std::string& text = given.as_string();
-  return platform::equal_in_constant_time(text, expected);
+  return platform::equal_in_constant_time(given.as_string(), expected);
 }
 
 }  // namespace
@@ -64,14 +72,15 @@ std::string getTranslation(InputMap& inputData) {
   const std::string hashText = requestHash(inputData["sourceText"], keys);
   if (!hashMatches(inputData["hash"], hashText)) {
     std::cout << "hash error\n";
-    endProcess(2);
+    throw ProcessEnd{2};
   }
 
   onderacloud::HeaderMap header;
   header.set("Content-Type", "application/json");
   // The region is passed on as read; a value that is not text fails when the request is signed.
-  auto credentials = std::make_shared<onderacloud::Credentials>(keys.accessKey, keys.secretKey,
-                                                                "translate", inputData["region"]);
+  // The record wipes its copies of the keys when the last holder drops it.
+  auto credentials = std::make_shared<onderacloud::Credentials>(
+      keys.accessKey.view(), keys.secretKey.view(), "translate", inputData["region"]);
   auto serviceInfo = std::make_shared<onderacloud::ServiceInfo>(
       settings.host, std::move(header), credentials, kTimeoutSeconds, kTimeoutSeconds);
   json::Object query;
@@ -83,6 +92,7 @@ std::string getTranslation(InputMap& inputData) {
   onderacloud::base::Service service =
       with_context("setting up the translation service client",
                    [&] { return onderacloud::base::Service(serviceInfo, apiTable); });
+  service.set_total_timeout(kCallTimeLimitSeconds);
 
   json::Object body;
   body.set("SourceLanguage", inputData["sourceLan"]);

@@ -10,8 +10,8 @@
 namespace trelvo::ondera {
 
 // Reads the bridge settings, unscrambles the key pair and compares md5(sourceText + ak + sk)
-// with inputData["hash"]; on a mismatch prints "hash error" and ends the process with status
-// 2, sending nothing. Every other failure (settings, a non-text "sourceText" or "region",
+// with inputData["hash"]; on a mismatch prints "hash error" and throws ProcessEnd{2}, sending
+// nothing. Every other failure (settings, a non-text "sourceText" or "region",
 // transport, a status other than 200) escapes as an exception with its context.
 std::string getTranslation(InputMap& inputData);
 

@@ -8,6 +8,8 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/json.h"
+#include "platform/secret_json.h"
+#include "platform/secret_text.h"
 
 namespace trelvo {
 namespace fs = std::filesystem;
@@ -28,7 +30,7 @@ const std::string& textMember(const json::Object& settings, const std::string& n
   return value->as_string();
 }
 
-bool isScramblerKey(const std::string& key) {
+bool isScramblerKey(std::string_view key) {
   return key.size() == kScramblerKeyLength &&
          std::all_of(key.begin(), key.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
 }
@@ -45,13 +47,18 @@ fs::path settingsPath() {
 
 Settings readSettings(const fs::path& file) {
   return platform::with_context("reading settings file " + file.string(), [&] {
-    const json::Value document = json::parse(platform::files::read_bounded(file.string(), kMaxSettingsBytes));
-    if (!document.is_object())
-      throw platform::TypeError("the settings must be a JSON object, not " + document.type_name());
-    const json::Object& members = document.as_object();
-    Settings settings{file, textMember(members, "host"), textMember(members, "accessKey"),
-                      textMember(members, "secretKey"), textMember(members, "scramblerKey")};
-    if (!isScramblerKey(settings.scramblerKey))
+    const platform::SecretText text =
+        platform::files::read_bounded(file.string(), kMaxSettingsBytes);
+    const json::SecretDocument document(text.view(), "the settings file");
+    if (!document.value().is_object())
+      throw platform::TypeError("the settings must be a JSON object, not " +
+                                document.value().type_name());
+    const json::Object& members = document.value().as_object();
+    Settings settings{file, textMember(members, "host"),
+                      platform::SecretText(textMember(members, "accessKey")),
+                      platform::SecretText(textMember(members, "secretKey")),
+                      platform::SecretText(textMember(members, "scramblerKey"))};
+    if (!isScramblerKey(settings.scramblerKey.view()))
       throw platform::ValueError("member \"scramblerKey\" must be 21 ASCII letters and digits");
     return settings;
   });

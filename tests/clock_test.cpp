@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "support/fixed_clock.h"
 #include "support/scoped_env.h"
@@ -28,6 +33,40 @@ TEST(Clock, SourceIsReplaceableAndRestored) {
   }
   // 2020-01-01T00:00:00Z: the system clock is back.
   EXPECT_GT(clock::epoch_seconds(clock::now()), 1577836800);
+}
+
+TEST(Clock, ReadingWhileTheSourceIsReplacedSeesOneWholeSource) {
+  // Each source holds its instant on the heap, so a source freed while in use shows.
+  const auto source_at = [](std::int64_t ms) -> clock::NowSource {
+    return [held = std::make_shared<clock::TimePoint>(instant_ms(ms))] { return *held; };
+  };
+  clock::set_now_source(source_at(1000));
+  std::atomic<bool> done{false};
+  std::atomic<int> strange{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const clock::TimePoint now = clock::now();
+        if (now != instant_ms(1000) && now != instant_ms(2000)) ++strange;
+      }
+    });
+  }
+  for (int i = 0; i < 20000; ++i) clock::set_now_source(source_at(i % 2 ? 2000 : 1000));
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  clock::set_now_source({});
+  EXPECT_EQ(strange, 0);
+}
+
+TEST(Clock, ASourceMayReadAndReplaceTheClock) {
+  clock::set_now_source([] {
+    clock::set_now_source([] { return instant_ms(5); });
+    return clock::now() + std::chrono::milliseconds(1);
+  });
+  EXPECT_EQ(clock::now(), instant_ms(6));
+  EXPECT_EQ(clock::now(), instant_ms(5));
+  clock::set_now_source({});
 }
 
 TEST(Clock, UtcFormatCutsFractions) {

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FileCase{"EmptyObject", "{}", "caller-ak caller-sk"},
                     FileCase{"OtherMembers", R"({"AK": "no", "secret": "no"})", "caller-ak caller-sk"},
                     FileCase{"AkTwiceLastWins", R"({"ak": "first", "ak": "last"})", "last caller-sk"},
-                    FileCase{"ValuesStoredAsRead", R"({"ak": 12, "sk": null})", "<int> <NoneType>"},
+                    FileCase{"ValuesStoredAsRead", R"({"ak": 12, "sk": null})", "<number> <null>"},
                     FileCase{"NonAsciiText", "{\"ak\": \"\xC3\xA9\"}", "\xC3\xA9 caller-sk"}),
     [](const auto& info) { return info.param.name; });
 

@@ -41,7 +41,7 @@ TEST(Scrambler, EncodesKnownVectorsAndDecodesThemBack) {
   for (const auto& v : kVectors) {
     SCOPED_TRACE(v.clear);
     EXPECT_EQ(encode(v.clear, kKey), v.enc);
-    EXPECT_EQ(decode(v.enc, kKey), v.clear);
+    EXPECT_EQ(decode(v.enc, kKey).view(), v.clear);
   }
 }
 
@@ -49,14 +49,14 @@ TEST(Scrambler, EveryCharacterBelowU0100RoundTrips) {
   std::u32string all;
   for (char32_t c = 0; c < 0x100; ++c) all.push_back(c);
   const std::string clear = platform::utf8::encode(all);
-  EXPECT_EQ(decode(encode(clear, kKey), kKey), clear);
+  EXPECT_EQ(decode(encode(clear, kKey), kKey).view(), clear);
   // The key's length is taken from the key itself.
-  EXPECT_EQ(decode(encode(clear, "k"), "k"), clear);
+  EXPECT_EQ(decode(encode(clear, "k"), "k").view(), clear);
 }
 
 TEST(Scrambler, CharactersFromU0100ComeBackModulo256) {
   EXPECT_EQ(encode("\xe4\xb8\xad", kKey), "fg==");  // U+4E2D
-  EXPECT_EQ(decode("fg==", kKey), "-");              // U+002D
+  EXPECT_EQ(decode("fg==", kKey).view(), "-");       // U+002D
 }
 
 TEST(Scrambler, KeyRepeatsFromPosition21) {
@@ -73,7 +73,7 @@ TEST(Scrambler, StandardAlphabetInputIsAccepted) {
   std::string standard = enc;
   for (char& c : standard) c = c == '-' ? '+' : c == '_' ? '/' : c;
   ASSERT_NE(standard, enc);
-  EXPECT_EQ(decode(standard, kKey), "AKLTexampleAccessKey0123456789");
+  EXPECT_EQ(decode(standard, kKey).view(), "AKLTexampleAccessKey0123456789");
 }
 
 struct BadScrambled {

@@ -1,17 +1,23 @@
 // The libcurl session against servers on loopback.
 
-#include "platform/curl_session.h"
-
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <chrono>
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "platform/curl_session.h"
+#include "support/hostile_http_server.h"
 #include "support/loopback_server.h"
 #include "support/ports.h"
 #include "support/raw_http_server.h"
@@ -22,6 +28,7 @@ namespace {
 using platform::CurlSession;
 using platform::HttpRequest;
 using platform::HttpResponse;
+using test_support::HostileHttpServer;
 using test_support::LoopbackServer;
 using test_support::ReceivedRequest;
 using test_support::ScriptedReply;
@@ -57,7 +64,8 @@ std::vector<std::string> header_lines(const std::string& head) {
 TEST(HttpSessionWire, HeadersGoOutInTheirOrderAndNothingIsAddedToThem) {
   test_support::RawHttpServer server;
   CurlSession session;
-  HttpRequest request{"POST", "http://" + server.host() + "/?Action=A", {}, std::string_view("{}"), {}};
+  HttpRequest request{
+      "POST", "http://" + server.host() + "/?Action=A", {}, std::string_view("{}"), {}};
   request.headers.set("Content-Type", "application/json");
   request.headers.set("Host", server.host());
   request.headers.set("User-Agent", "agent/1");
@@ -68,7 +76,8 @@ TEST(HttpSessionWire, HeadersGoOutInTheirOrderAndNothingIsAddedToThem) {
 
   const auto exchanges = server.exchanges();
   ASSERT_EQ(exchanges.size(), 1u);
-  EXPECT_EQ(exchanges[0].head.substr(0, exchanges[0].head.find("\r\n")), "POST /?Action=A HTTP/1.1");
+  EXPECT_EQ(exchanges[0].head.substr(0, exchanges[0].head.find("\r\n")),
+            "POST /?Action=A HTTP/1.1");
   EXPECT_EQ(exchanges[0].body, "{}");
   std::vector<std::string> given;
   std::size_t content_types = 0;
@@ -79,9 +88,12 @@ TEST(HttpSessionWire, HeadersGoOutInTheirOrderAndNothingIsAddedToThem) {
     EXPECT_NE(strcasecmp(name.c_str(), "Expect"), 0) << "no request waits for 100-continue";
   }
   // libcurl writes Host first of all; the others keep the order they were given in.
-  const std::vector<std::string> expected = {
-      "Host: " + server.host(), "Content-Type: application/json", "User-Agent: agent/1",
-      "X-Date: 20260101T000000Z", "X-Empty:", "Authorization: HMAC-SHA256 Credential=x"};
+  const std::vector<std::string> expected = {"Host: " + server.host(),
+                                             "Content-Type: application/json",
+                                             "User-Agent: agent/1",
+                                             "X-Date: 20260101T000000Z",
+                                             "X-Empty:",
+                                             "Authorization: HMAC-SHA256 Credential=x"};
   EXPECT_EQ(given, expected);
   EXPECT_EQ(content_types, 1u);
 }
@@ -101,9 +113,10 @@ TEST(HttpSessionWire, OneSessionReusesItsConnection) {
   {
     CurlSession session;
     for (int i = 0; i < 5; ++i)
-      EXPECT_EQ(session.send({"POST", "http://" + server.host() + "/", {}, std::string_view("{}"), {}})
-                    .status,
-                200);
+      EXPECT_EQ(
+          session.send({"POST", "http://" + server.host() + "/", {}, std::string_view("{}"), {}})
+              .status,
+          200);
   }
   EXPECT_EQ(server.connections(), 1u);
   EXPECT_EQ(server.exchanges().size(), 5u);
@@ -121,8 +134,12 @@ TEST(HttpSessionWire, SeparateSessionsOpenSeparateConnections) {
 TEST(HttpSessionWire, HeaderThatWouldSplitTheRequestIsRefusedBeforeSending) {
   test_support::RawHttpServer server;
   CurlSession session;
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"X-A", "1\r\nX-Injected: 2"}, {"X-A", "1\nX"}, {"Bad Name", "1"}, {"X:A", "1"}, {"", "1"}}) {
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"X-A", "1\r\nX-Injected: 2"},
+                                                        {"X-A", "1\nX"},
+                                                        {"Bad Name", "1"},
+                                                        {"X:A", "1"},
+                                                        {"", "1"}}) {
     HttpRequest request{"GET", "http://" + server.host() + "/", {}, {}, {}};
     request.headers.set(name, value);
     EXPECT_EQ(error_kind([&] { session.send(request); }), "ValueError") << name;
@@ -164,9 +181,11 @@ TEST(HttpSessionRedirect, Found302TurnsAPostIntoAGet) {
   LoopbackServer server;
   serve_redirect(server, 302);
   CurlSession session;
-  const HttpResponse response =
-      session.send({"POST", server.url("/start"), {{"Content-Type", "text/plain"}},
-                    std::string_view("payload"), {}});
+  const HttpResponse response = session.send({"POST",
+                                              server.url("/start"),
+                                              {{"Content-Type", "text/plain"}},
+                                              std::string_view("payload"),
+                                              {}});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "GET ");
 }
@@ -175,9 +194,11 @@ TEST(HttpSessionRedirect, Temporary307KeepsThePostAndItsBody) {
   LoopbackServer server;
   serve_redirect(server, 307);
   CurlSession session;
-  const HttpResponse response =
-      session.send({"POST", server.url("/start"), {{"Content-Type", "text/plain"}},
-                    std::string_view("payload"), {}});
+  const HttpResponse response = session.send({"POST",
+                                              server.url("/start"),
+                                              {{"Content-Type", "text/plain"}},
+                                              std::string_view("payload"),
+                                              {}});
   EXPECT_EQ(response.status, 200);
   EXPECT_EQ(response.body, "POST payload");
 }
@@ -199,9 +220,11 @@ TEST(HttpSessionRedirect, CredentialsStayWithTheFirstHost) {
   LoopbackServer first;
   first.reply({307, "", "", {{"Location", elsewhere.url("/landed")}}, {}});
   CurlSession session;
-  session.send({"POST", first.url("/start"),
+  session.send({"POST",
+                first.url("/start"),
                 {{"Host", first.host()}, {"Authorization", "HMAC-SHA256 Credential=secret"}},
-                std::string_view("{}"), {}});
+                std::string_view("{}"),
+                {}});
   const auto received = elsewhere.received();
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0].target, "/landed");
@@ -212,7 +235,9 @@ TEST(HttpSessionRedirect, ALoopEndsInTooManyRedirects) {
   LoopbackServer server;
   server.reply({302, "", "", {{"Location", "/again"}}, {}});
   CurlSession session;
-  EXPECT_EQ(error_kind([&] { session.send({"GET", server.url("/again"), {}, {}, {}}); }),
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", server.url("/again"), {}, {}, {}});
+            }),
             "TooManyRedirects");
   EXPECT_EQ(server.received().size(), 31u);  // the first request and 30 redirects
 }
@@ -250,8 +275,19 @@ TEST(HttpSessionFailure, AFullListenQueueEndsInAConnectTimeout) {
   }
   CurlSession session;
   const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
-  EXPECT_EQ(error_kind([&] { session.send({"GET", url, {}, {}, platform::Timeouts{1, 5}}); }),
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", url, {}, {}, platform::Timeouts{1, 5}});
+            }),
             "ConnectTimeout");
+  // Whichever of the connect time-out and the total limit runs out first names the failure.
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", url, {}, {}, platform::Timeouts{1, 5}, platform::Limits{3, {}}});
+            }),
+            "ConnectTimeout");
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", url, {}, {}, platform::Timeouts{3, 5}, platform::Limits{1, {}}});
+            }),
+            "Timeout");
   for (int filler : fillers) ::close(filler);
   ::close(listener);
 }
@@ -259,7 +295,9 @@ TEST(HttpSessionFailure, AFullListenQueueEndsInAConnectTimeout) {
 TEST(HttpSessionFailure, ARefusedConnectionIsAConnectionError) {
   CurlSession session;
   const std::string url = "http://127.0.0.1:" + std::to_string(test_support::unused_port()) + "/";
-  EXPECT_EQ(error_kind([&] { session.send({"GET", url, {}, {}, platform::Timeouts{2, 2}}); }),
+  EXPECT_EQ(error_kind([&] {
+              session.send({"GET", url, {}, {}, platform::Timeouts{2, 2}});
+            }),
             "ConnectionError");
 }
 
@@ -278,7 +316,10 @@ TEST(HttpSessionFailure, NonPositiveTimeOutsAreRefused) {
   LoopbackServer server;
   CurlSession session;
   for (const platform::Timeouts timeouts : {platform::Timeouts{0, 1}, platform::Timeouts{1, -1}})
-    EXPECT_EQ(error_kind([&] { session.send({"GET", server.url(), {}, {}, timeouts}); }), "ValueError");
+    EXPECT_EQ(error_kind([&] {
+                session.send({"GET", server.url(), {}, {}, timeouts});
+              }),
+              "ValueError");
   EXPECT_TRUE(server.received().empty());
 }
 
@@ -306,6 +347,175 @@ TEST(HttpSessionFailure, AnUnreadableFileIsAnOsError) {
   ::close(fd);
 }
 
+constexpr std::uint64_t kTestBodyLimit = 1024 * 1024;
+
+struct HostileCase {
+  std::string name;
+  HostileHttpServer::Behaviour behaviour;
+  std::uint64_t body_bytes;
+  std::string kind;
+  std::string message_part;
+};
+
+class HttpSessionHostile : public testing::TestWithParam<HostileCase> {};
+
+// The read time-out (30 s) is beyond the total limit, so only the limits end these.
+TEST_P(HttpSessionHostile, EndsWithinTheLimitsAndTheSessionServesOn) {
+  HostileHttpServer server(GetParam().behaviour, GetParam().body_bytes);
+  LoopbackServer healthy;  // outlives the session, which would hold its server thread
+  CurlSession session;
+  const HttpRequest request{"GET",
+                            server.url(),
+                            {},
+                            {},
+                            platform::Timeouts{5, 30},
+                            platform::Limits{1.5, kTestBodyLimit}};
+  const auto started = std::chrono::steady_clock::now();
+  std::string report;
+  try {
+    session.send(request);
+  } catch (const platform::Error& error) {
+    report = error.kind() + ": " + error.what();
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(report.substr(0, report.find(':')), GetParam().kind) << report;
+  EXPECT_NE(report.find(GetParam().message_part), std::string::npos) << report;
+  EXPECT_LT(elapsed, std::chrono::seconds(10)) << "the exchange must end, not run on";
+  EXPECT_EQ(session.send({"GET", healthy.url(), {}, {}, platform::Timeouts{5, 5}}).body, "{}");
+}
+
+using Behaviour = HostileHttpServer::Behaviour;
+const std::string kTimeLimitRanOut = "time limit of 1.5 s for the whole exchange ran out";
+const std::string kOverSizeLimit = "exceeds the limit of 1048576 bytes (1 MiB)";
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, HttpSessionHostile,
+    testing::Values(
+        HostileCase{"DrippingHeaders", Behaviour::DripHeaders, 0, "Timeout", kTimeLimitRanOut},
+        HostileCase{"DrippingBody", Behaviour::DripBody, 0, "Timeout", kTimeLimitRanOut},
+        HostileCase{"Silent", Behaviour::Silent, 0, "Timeout", kTimeLimitRanOut},
+        HostileCase{"EndlessChunked", Behaviour::EndlessChunked, 0, "ResponseTooLarge",
+                    kOverSizeLimit},
+        HostileCase{"ChunkedOneByteOver", Behaviour::ChunkedBody, kTestBodyLimit + 1,
+                    "ResponseTooLarge", kOverSizeLimit},
+        HostileCase{"DeclaredOneByteOver", Behaviour::DeclaredLength, kTestBodyLimit + 1,
+                    "ResponseTooLarge", kOverSizeLimit}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(HttpSessionLimits, AnAnswerOfExactlyTheLimitIsKeptWhole) {
+  for (const Behaviour behaviour : {Behaviour::ChunkedBody, Behaviour::DeclaredLength}) {
+    HostileHttpServer server(behaviour, kTestBodyLimit);
+    CurlSession session;
+    const HttpResponse response = session.send({"GET",
+                                                server.url(),
+                                                {},
+                                                {},
+                                                platform::Timeouts{5, 5},
+                                                platform::Limits{5, kTestBodyLimit}});
+    EXPECT_EQ(response.body, std::string(kTestBodyLimit, 'x'));
+  }
+}
+
+TEST(HttpSessionLimits, UnusableTotalLimitsAreValueErrorsBeforeAnythingIsSent) {
+  LoopbackServer server;
+  CurlSession session;
+  for (const double total : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity(), 1e10, 2147483.648}) {
+    std::string report;
+    try {
+      session.send({"GET", server.url(), {}, {}, {}, platform::Limits{total, std::nullopt}});
+    } catch (const platform::Error& error) {
+      report = error.kind() + ": " + error.what();
+    }
+    EXPECT_EQ(report.substr(0, report.find(':')), "ValueError") << total;
+    EXPECT_NE(report.find("total time-out"), std::string::npos) << report;
+  }
+  EXPECT_TRUE(server.received().empty());
+}
+
+// The value of header `name` in a raw request head, compared without regard to case; every
+// occurrence, so a doubled header shows.
+std::vector<std::string> header_values(const std::string& head, const std::string& name) {
+  std::vector<std::string> values;
+  for (const std::string& line : header_lines(head)) {
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos && strcasecmp(line.substr(0, colon).c_str(), name.c_str()) == 0)
+      values.push_back(line.substr(line.find_first_not_of(' ', colon + 1)));
+  }
+  return values;
+}
+
+struct ClientHeadersCase {
+  std::string name;
+  platform::OrderedMap<std::string> headers;
+  bool client_headers;
+  std::vector<std::string> user_agent;
+  testing::Matcher<std::vector<std::string>> accept_encoding;
+};
+
+class HttpSessionClientHeaders : public testing::TestWithParam<ClientHeadersCase> {};
+
+TEST_P(HttpSessionClientHeaders, AreAddedOnlyWhereTheCallerGaveNone) {
+  test_support::RawHttpServer server;
+  CurlSession session;
+  HttpRequest request{
+      "PUT", "http://" + server.host() + "/", GetParam().headers, std::string_view("x"), {}};
+  request.client_headers = GetParam().client_headers;
+  session.send(request);
+  const auto exchanges = server.exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_EQ(header_values(exchanges[0].head, "User-Agent"), GetParam().user_agent);
+  EXPECT_THAT(header_values(exchanges[0].head, "Accept-Encoding"), GetParam().accept_encoding);
+}
+
+const std::string kClientAgent = std::string("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+// libcurl lists every encoding it was built to decode; gzip is always among them.
+const auto kClientEncodings = testing::ElementsAre(testing::HasSubstr("gzip"));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HttpSessionClientHeaders,
+    testing::Values(ClientHeadersCase{"NoneGiven", {}, true, {kClientAgent}, kClientEncodings},
+                    ClientHeadersCase{"CallersWinWhateverTheirCase",
+                                      {{"user-agent", "mine/1"}, {"ACCEPT-ENCODING", "identity"}},
+                                      true,
+                                      {"mine/1"},
+                                      testing::ElementsAre("identity")},
+                    ClientHeadersCase{
+                        "OneGiven", {{"User-Agent", "mine/1"}}, true, {"mine/1"}, kClientEncodings},
+                    ClientHeadersCase{"NotAsked", {}, false, {}, testing::IsEmpty()}),
+    [](const auto& info) { return info.param.name; });
+
+std::string gzipped(const std::string& plain) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&stream, plain.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  stream.avail_in = static_cast<uInt>(plain.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+TEST(HttpSessionClientHeaders, AnEncodedAnswerIsDecodedAndItsDecodedSizeIsBounded) {
+  LoopbackServer server;
+  const std::string plain(2 * kTestBodyLimit, 'z');  // a few KiB once compressed
+  // A type the test server would not compress by itself, so the encoding is the test's own.
+  server.reply(
+      {200, gzipped(plain), "application/octet-stream", {{"Content-Encoding", "gzip"}}, {}});
+  CurlSession session;
+  HttpRequest request{"PUT", server.url(), {}, std::string_view("x"), {}};
+  request.client_headers = true;
+  EXPECT_EQ(session.send(request).body, plain);
+
+  request.limits.max_body_bytes = kTestBodyLimit;
+  EXPECT_EQ(error_kind([&] { session.send(request); }), "ResponseTooLarge");
+
+  request.client_headers = false;
+  request.limits = {};
+  EXPECT_EQ(session.send(request).body, gzipped(plain)) << "only the client's own decoding";
+}
+
 TEST(HttpSessionUpload, PutStreamsTheFileWithItsLength) {
   LoopbackServer server;
   test_support::TempDir dir;
@@ -313,9 +523,10 @@ TEST(HttpSessionUpload, PutStreamsTheFileWithItsLength) {
   for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7);
   const int fd = ::open(dir.write("big", content).c_str(), O_RDONLY);
   CurlSession session;
-  EXPECT_EQ(session.send({"PUT", server.url("/up?a=1"), {}, platform::FileBody{fd, content.size()}, {}})
-                .status,
-            200);
+  EXPECT_EQ(
+      session.send({"PUT", server.url("/up?a=1"), {}, platform::FileBody{fd, content.size()}, {}})
+          .status,
+      200);
   ::close(fd);
   const auto received = server.received();
   ASSERT_EQ(received.size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -176,22 +177,34 @@ TEST(Value, IntegersOfAnyLengthStayExact) {
   EXPECT_THROW(json::Value(json::BigInteger{"007"}), platform::ValueError);
 }
 
-TEST(Value, AccessorsNameExpectedAndActualKinds) {
+TEST(Value, AccessorsNameExpectedAndActualKindsInJsonTerms) {
+  const auto as_string = [](const json::Value& v) { v.as_string(); };
   struct Expectation {
     json::Value value;
+    std::function<void(const json::Value&)> access;
     std::string message;
   };
   const Expectation table[] = {
-      {json::Value(1), "expected str, got int"},
-      {json::Value(), "expected str, got NoneType"},
-      {json::Value(1.5), "expected str, got float"},
-      {json::Value(true), "expected str, got bool"},
-      {json::Value(json::Array{}), "expected str, got list"},
-      {json::Value(json::Object{}), "expected str, got dict"},
+      {json::Value(1), as_string, "expected text, got number"},
+      {json::Value(), as_string, "expected text, got null"},
+      {json::Value(1.5), as_string, "expected text, got number"},
+      {json::Value(true), as_string, "expected text, got boolean"},
+      {json::Value(json::Array{}), as_string, "expected text, got array"},
+      {json::Value(json::Object{}), as_string, "expected text, got object"},
+      {json::Value(std::shared_ptr<const json::Custom>()), as_string, "expected text, got null"},
+      {json::Value("x"), [](const json::Value& v) { v.as_bool(); }, "expected boolean, got text"},
+      {json::Value(1.5), [](const json::Value& v) { v.as_int64(); },
+       "expected whole number, got number"},
+      {json::Value(1), [](const json::Value& v) { v.as_double(); },
+       "expected number with a fraction or exponent, got number"},
+      {json::Value(json::Object{}), [](const json::Value& v) { v.as_array(); },
+       "expected array, got object"},
+      {json::Value(json::Array{}), [](const json::Value& v) { v.as_object(); },
+       "expected object, got array"},
   };
-  for (const auto& [value, message] : table) {
+  for (const auto& [value, access, message] : table) {
     try {
-      value.as_string();
+      access(value);
       ADD_FAILURE() << message;
     } catch (const platform::TypeError& e) {
       EXPECT_EQ(e.what(), message);

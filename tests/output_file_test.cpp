@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -30,24 +32,34 @@ TEST(OutputFile, CreatesOrEmptiesAndWritesTheTextUnchanged) {
   EXPECT_EQ(contents(path), "a\nb\r\nc\x1a\xE9");
 }
 
-TEST(OutputFile, FailuresAreErrorsWithTheirCause) {
+TEST(OutputFile, FailuresAreErrorsWithTheirOwnCause) {
   test_support::TempDir dir;
-  const std::pair<std::string, std::string> cases[] = {
-      {(dir.path() / "missing" / "out.txt").string(), "No such file or directory"},
+  struct Case {
+    std::string path;
+    std::string text;
+    int error_number;
+  };
+  const Case cases[] = {
+      {(dir.path() / "missing" / "out.txt").string(), "some result", ENOENT},
 #ifdef _WIN32
-      {dir.path().string(), "Permission denied"},  // Windows' answer for a folder
+      {dir.path().string(), "some result", EACCES},  // Windows' answer for a folder
 #else
-      {dir.path().string(), "Is a directory"},
-      {"/dev/full", "No space left on device"},  // shows only when the data is flushed
+      {dir.path().string(), "some result", EISDIR},
+      // A short text fails only when it is flushed at close, a long one already while written.
+      {"/dev/full", "some result", ENOSPC},
+      {"/dev/full", std::string(1 << 20, 'x'), ENOSPC},
 #endif
   };
-  for (const auto& [path, cause] : cases) {
-    SCOPED_TRACE(path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + ", " + std::to_string(c.text.size()) + " bytes");
+    // A cause left over from earlier work must not be reported as this failure's.
+    errno = EDOM;
     try {
-      trelvo::writeOutputFile(path, "some result");
+      trelvo::writeOutputFile(c.path, c.text);
       ADD_FAILURE() << "no error";
     } catch (const platform::OsError& e) {
-      EXPECT_EQ(e.what(), cause);
+      EXPECT_EQ(e.what(), std::string(std::strerror(c.error_number)));
+      EXPECT_EQ(e.error_number, c.error_number);
     }
   }
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,13 +67,13 @@ std::string reference_authorization(const ReceivedRequest& request) {
   test_support::TempDir dir;
   Array headers;
   for (const auto& [name, value] : request.headers) headers.push_back(Array{name, value});
-  const Object description{{"ak", kAccessKey},          {"sk", kSecretKey},
-                           {"region", "cn-north-1"},    {"service", "translate"},
-                           {"method", request.method},  {"target", request.target},
-                           {"headers", headers},        {"body_hex", hex(request.body)}};
+  const Object description{{"ak", kAccessKey},         {"sk", kSecretKey},
+                           {"region", "cn-north-1"},   {"service", "translate"},
+                           {"method", request.method}, {"target", request.target},
+                           {"headers", headers},       {"body_hex", hex(request.body)}};
   const auto file = dir.write("request.json", platform::json::write(description));
-  const std::string command = "python3 " TRELVO_SOURCE_DIR "/tests/support/reference_authorization.py " +
-                              file.string();
+  const std::string command =
+      "python3 " TRELVO_SOURCE_DIR "/tests/support/reference_authorization.py " + file.string();
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return "cannot run python3";
   std::string output;
@@ -85,10 +88,12 @@ std::string reference_authorization(const ReceivedRequest& request) {
 class ServiceCalls : public testing::Test {
  protected:
   ServiceCalls() {
-    table_->emplace("translate",
-                    ApiInfo("POST", "/", Object{{"Action", "TranslateText"}, {"Version", "2020-06-01"}},
-                            Object{}, HeaderMap{}));
-    table_->emplace("list", ApiInfo("GET", "/list", Object{{"Action", "List"}}, Object{}, HeaderMap{}));
+    table_->emplace(
+        "translate",
+        ApiInfo("POST", "/", Object{{"Action", "TranslateText"}, {"Version", "2020-06-01"}},
+                Object{}, HeaderMap{}));
+    table_->emplace("list",
+                    ApiInfo("GET", "/list", Object{{"Action", "List"}}, Object{}, HeaderMap{}));
     table_->emplace("form", ApiInfo("POST", "/form", Object{{"Action", "Form"}},
                                     Object{{"fixed", "1"}, {"shared", "api"}}, HeaderMap{}));
   }
@@ -99,8 +104,7 @@ class ServiceCalls : public testing::Test {
   }
   // A Service over a fake session; `script_` sees what it is handed.
   Service& faked_service() {
-    if (!service_)
-      service_.emplace(info_, table_, std::make_unique<FakeHttpSession>(script_));
+    if (!service_) service_.emplace(info_, table_, std::make_unique<FakeHttpSession>(script_));
     return *service_;
   }
 
@@ -130,7 +134,8 @@ class ServiceCalls : public testing::Test {
 };
 
 TEST_F(ServiceCalls, TheTranslationCallGoesOutSignedAsPrepared) {
-  const std::string body = R"({"SourceLanguage": "en", "TargetLanguage": "zh", "TextList": ["caf\u00e9"]})";
+  const std::string body =
+      R"({"SourceLanguage": "en", "TargetLanguage": "zh", "TextList": ["caf\u00e9"]})";
   translate(body);
   const ReceivedRequest request = only_request();
   EXPECT_EQ(request.method, "POST");
@@ -152,8 +157,8 @@ TEST_F(ServiceCalls, TheTransportIsHandedTheHeadersInTheirOrder) {
   const platform::HttpRequest& sent = script_->sent[0].request;
   std::vector<std::string> names;
   for (const auto& [name, value] : sent.headers) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "X-Custom", "Host", "User-Agent", "X-Date",
-                                             "X-Content-Sha256", "Authorization"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "X-Custom", "Host", "User-Agent",
+                                             "X-Date", "X-Content-Sha256", "Authorization"}));
   EXPECT_EQ(sent.headers.at("Content-Type"), "application/json");
   EXPECT_EQ(sent.method, "POST");
   EXPECT_EQ(sent.url, "http://" + server_.host() + kTranslateQuery);
@@ -170,8 +175,11 @@ TEST_F(ServiceCalls, ManyCallsShareOneConnection) {
 }
 
 TEST_F(ServiceCalls, TheJsonAnswerIsWrittenAgainInTheWritersForm) {
-  server_.reply({200, "{\"n\":1e2,\"f\":1.10,\"t\":\"\xC3\xA9\",\"l\":[1,-0,true,null],\"n\":7}",
-                 "application/json", {}, {}});
+  server_.reply({200,
+                 "{\"n\":1e2,\"f\":1.10,\"t\":\"\xC3\xA9\",\"l\":[1,-0,true,null],\"n\":7}",
+                 "application/json",
+                 {},
+                 {}});
   EXPECT_EQ(translate(), R"({"n": 7, "f": 1.1, "t": "\u00e9", "l": [1, 0, true, null]})");
 }
 
@@ -191,11 +199,12 @@ TEST_P(ServiceCharsets, TheAnswerIsDecodedBeforeItIsRead) {
 using namespace std::string_literals;
 INSTANTIATE_TEST_SUITE_P(
     Declared, ServiceCharsets,
-    testing::Values(
-        CharsetCase{"Utf8", "application/json; charset=utf-8", "{\"t\":\"\xC3\xA9\"}"},
-        CharsetCase{"Latin1", "application/json; charset=ISO-8859-1", "{\"t\":\"\xE9\"}"},
-        CharsetCase{"Gbk", "text/plain; charset=GBK", "{\"t\":\"\xA8\xA6\"}"},
-        CharsetCase{"Utf16BomUndeclared", "text/plain", "\xFF\xFE{\0\"\0t\0\"\0:\0\"\0\xE9\0\"\0}\0"s}),
+    testing::Values(CharsetCase{"Utf8", "application/json; charset=utf-8", "{\"t\":\"\xC3\xA9\"}"},
+                    CharsetCase{"Latin1", "application/json; charset=ISO-8859-1",
+                                "{\"t\":\"\xE9\"}"},
+                    CharsetCase{"Gbk", "text/plain; charset=GBK", "{\"t\":\"\xA8\xA6\"}"},
+                    CharsetCase{"Utf16BomUndeclared", "text/plain",
+                                "\xFF\xFE{\0\"\0t\0\"\0:\0\"\0\xE9\0\"\0}\0"s}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServiceCalls, AnAnswerThatIsNoJsonIsTheReadersError) {
@@ -231,28 +240,29 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{204, "", "", ""},
                     StatusCase{500, R"({"Error": "x"})", "application/json", R"({"Error": "x"})"},
                     StatusCase{500, "", "", ""},
-                    StatusCase{403, "\xBE\xDC\xBE\xF8", "text/plain; charset=GBK", "\xE6\x8B\x92\xE7\xBB\x9D"},
+                    StatusCase{403, "\xBE\xDC\xBE\xF8", "text/plain; charset=GBK",
+                               "\xE6\x8B\x92\xE7\xBB\x9D"},
                     StatusCase{502, "bad \xFF", "text/plain", "bad \xEF\xBF\xBD"}));
 
 TEST_F(ServiceCalls, AnUnknownApiSendsNothingAndLeavesTheParameters) {
   Object params{{"n", 10}};
   const std::string report = report_of([&] { faked_service().json("nope", params, "{}"); });
   EXPECT_EQ(report, "ServiceError: no such api\n");
-  for (const auto& call : std::vector<std::function<void()>>{
-           [&] { faked_service().get("nope", params); },
-           [&] { faked_service().post("nope", params, Object{}); },
-           [&] { faked_service().get_sign_url("nope", params); }})
+  for (const auto& call :
+       std::vector<std::function<void()>>{[&] { faked_service().get("nope", params); },
+                                          [&] { faked_service().post("nope", params, Object{}); },
+                                          [&] { faked_service().get_sign_url("nope", params); }})
     EXPECT_EQ(report_of(call), "ServiceError: no such api\n");
   EXPECT_TRUE(script_->sent.empty());
   EXPECT_EQ(params.at("n"), Value(10));
 }
 
 TEST_F(ServiceCalls, NumbersAndListsAreRewrittenInTheCallersMap) {
-  Object params{{"i", 10}, {"f", 0.5}, {"g", 8.0}, {"tiny", 0.00001}, {"l", Array{"a", "b"}},
+  Object params{{"i", 10},      {"f", 0.5},   {"g", 8.0}, {"tiny", 0.00001}, {"l", Array{"a", "b"}},
                 {"e", Array{}}, {"s", "text"}};
   faked_service().json("translate", params, "{}");
-  const Object expected{{"i", "10"}, {"f", "0.5"}, {"g", "8.0"}, {"tiny", "1e-05"}, {"l", "a,b"},
-                        {"e", ""}, {"s", "text"}};
+  const Object expected{{"i", "10"},  {"f", "0.5"}, {"g", "8.0"}, {"tiny", "1e-05"},
+                        {"l", "a,b"}, {"e", ""},    {"s", "text"}};
   EXPECT_EQ(params, expected);
   ASSERT_EQ(script_->sent.size(), 1u);
   EXPECT_NE(script_->sent[0].request.url.find("&l=a%2Cb&"), std::string::npos)
@@ -261,8 +271,10 @@ TEST_F(ServiceCalls, NumbersAndListsAreRewrittenInTheCallersMap) {
 
 TEST_F(ServiceCalls, BadParametersEndTheCallBeforeAnythingIsSent) {
   Object list_of_numbers{{"l", Array{"a", 1}}};
-  EXPECT_EQ(kind_in(report_of([&] { faked_service().json("translate", list_of_numbers, "{}"); })),
-            "TypeError");
+  const std::string report =
+      report_of([&] { faked_service().json("translate", list_of_numbers, "{}"); });
+  EXPECT_EQ(kind_in(report), "TypeError");
+  EXPECT_EQ(message_in(report), "item 1 of the array under 'l' must be text, not number");
   Object boolean{{"b", true}};
   EXPECT_FALSE(report_of([&] { faked_service().json("translate", boolean, "{}"); }).empty());
   EXPECT_EQ(boolean.at("b"), Value(true)) << "a boolean is not rewritten";
@@ -341,6 +353,55 @@ TEST_F(ServiceCalls, ARefusedConnectionIsAConnectionError) {
   EXPECT_EQ(kind_in(report_of([&] { translate(); })), "ConnectionError");
 }
 
+TEST_F(ServiceCalls, MissingRecordsFailTheConstructionClearly) {
+  const auto without_credentials =
+      std::make_shared<ServiceInfo>(server_.host(), HeaderMap{}, nullptr, 8, 8);
+  struct Case {
+    std::shared_ptr<ServiceInfo> info;
+    std::shared_ptr<ApiTable> table;
+    std::string report;
+  };
+  const Case cases[] = {
+      {nullptr, table_, "ValueError: a Service needs a ServiceInfo, not null\n"},
+      {info_, nullptr, "ValueError: a Service needs an API table, not null\n"},
+      {without_credentials, table_, "ValueError: the service has no credentials\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    EXPECT_EQ(
+        report_of([&] { Service(c.info, c.table, std::make_unique<FakeHttpSession>(script_)); }),
+        c.report);
+  }
+  // Also when a source has keys to hand over.
+  test_support::ScopedEnv access_key("ONDERA_ACCESSKEY", "env-ak");
+  test_support::ScopedEnv secret_key("ONDERA_SECRETKEY", "env-sk");
+  EXPECT_EQ(report_of([&] { Service(without_credentials, table_); }),
+            "ValueError: the service has no credentials\n");
+}
+
+TEST_F(ServiceCalls, EveryRoadToTheCredentialsFailsClearlyOnceTheyAreGone) {
+  Service& service = faked_service();
+  info_->credentials = nullptr;
+  Object params;
+  const std::pair<const char*, std::function<void()>> roads[] = {
+      {"json", [&] { service.json("translate", params, "{}"); }},
+      {"get", [&] { service.get("list", params); }},
+      {"post", [&] { service.post("form", params, Object{}); }},
+      {"get_sign_url", [&] { service.get_sign_url("list", params); }},
+      {"sign_sts2", [&] { service.sign_sts2(Value(), 3600); }},
+      {"init", [&] { service.init(); }},
+      {"set_ak", [&] { service.set_ak("ak"); }},
+      {"set_sk", [&] { service.set_sk("sk"); }},
+  };
+  for (const auto& [name, road] : roads) {
+    SCOPED_TRACE(name);
+    const std::string report = report_of(road);
+    EXPECT_EQ(kind_in(report), "ValueError");
+    EXPECT_EQ(message_in(report), "the service has no credentials");
+  }
+  EXPECT_TRUE(script_->sent.empty());
+}
+
 // Whether this process holds `path` open.
 bool is_open(const std::filesystem::path& path) {
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
@@ -366,8 +427,10 @@ TEST_F(ServiceUploads, PutSendsTheFileExactlyAsGiven) {
   EXPECT_EQ(request.target, "/bucket/key?uploadId=7&part=1");
   EXPECT_EQ(request.body, std::string("a\r\nb\0c", 6));
   EXPECT_EQ(request.header("X-Token"), "t");
-  for (const char* unsigned_header : {"Authorization", "X-Date", "User-Agent", "Content-Type"})
+  for (const char* unsigned_header : {"Authorization", "X-Date", "Content-Type"})
     EXPECT_FALSE(request.has_header(unsigned_header)) << unsigned_header;
+  // The HTTP client's own agent, not the library's identifier of the signed calls.
+  EXPECT_EQ(request.header("User-Agent").rfind("curl/", 0), 0u) << request.header("User-Agent");
   EXPECT_FALSE(is_open(file));
 }
 
@@ -379,8 +442,8 @@ TEST_F(ServiceUploads, AnEmptyFileIsAnEmptyBody) {
 
 TEST_F(ServiceUploads, AnyStatusButOk200IsAFailedResultNotAnError) {
   const auto file = files_.write("f", "x");
-  for (const auto& [status, body] : std::vector<std::pair<int, std::string>>{
-           {201, "created"}, {204, ""}, {500, "broken"}}) {
+  for (const auto& [status, body] :
+       std::vector<std::pair<int, std::string>>{{201, "created"}, {204, ""}, {500, "broken"}}) {
     server_.reply({status, body, "text/plain", {}, {}});
     EXPECT_EQ(service().put(server_.url("/f"), file.string(), HeaderMap{}),
               (onderacloud::base::UploadResult{false, body}))
@@ -394,13 +457,14 @@ TEST_F(ServiceUploads, AnyStatusButOk200IsAFailedResultNotAnError) {
 
 TEST_F(ServiceUploads, FilesThatCannotBeReadFailBeforeAnythingIsSent) {
   const std::string missing = (files_.path() / "missing").string();
-  const std::string report = report_of([&] { service().put(server_.url("/m"), missing, HeaderMap{}); });
+  const std::string report =
+      report_of([&] { service().put(server_.url("/m"), missing, HeaderMap{}); });
   EXPECT_EQ(kind_in(report), "OSError") << report;
-  EXPECT_NE(report.find("while uploading " + missing + " to " + server_.url("/m")), std::string::npos)
+  EXPECT_NE(report.find("while uploading " + missing + " to " + server_.url("/m")),
+            std::string::npos)
       << report;
-  EXPECT_EQ(kind_in(report_of([&] {
-              service().put(server_.url("/d"), files_.path().string(), HeaderMap{});
-            })),
+  EXPECT_EQ(kind_in(report_of(
+                [&] { service().put(server_.url("/d"), files_.path().string(), HeaderMap{}); })),
             "OSError");
   EXPECT_TRUE(server_.received().empty());
 }
@@ -409,7 +473,8 @@ TEST_F(ServiceUploads, TheFileIsClosedWhenTheTransportFails) {
   const auto file = files_.write("f", "payload");
   script_->answer = test_support::failing_with(platform::HttpError("ConnectionError", "reset"));
   const std::string report = report_of([&] {
-    faked_service().put("https://user:pw@upload.invalid/k?X-Signature=secret", file.string(), HeaderMap{});
+    faked_service().put("https://user:pw@upload.invalid/k?X-Signature=secret", file.string(),
+                        HeaderMap{});
   });
   EXPECT_EQ(kind_in(report), "ConnectionError");
   EXPECT_EQ(report.find("secret"), std::string::npos) << report;
@@ -425,13 +490,80 @@ TEST_F(ServiceUploads, PutDataSendsTheBytesWithOnlyTheClientsOwnHeaders) {
   EXPECT_EQ(request.target, "/d?x=1");
   EXPECT_EQ(request.body, std::string("\0\xFF", 2));
   for (const auto& [name, value] : request.headers)
-    EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Content-Length") << name;
+    EXPECT_TRUE(name == "Host" || name == "Accept" || name == "Content-Length" ||
+                name == "User-Agent" || name == "Accept-Encoding")
+        << name;
 }
 
 TEST_F(ServiceUploads, UploadsTakeNoTimeOut) {
   faked_service().put_data("http://h/", "x", HeaderMap{});
   ASSERT_EQ(script_->sent.size(), 1u);
   EXPECT_FALSE(script_->sent[0].request.timeouts.has_value());
+}
+
+TEST_F(ServiceUploads, TheLimitsReachTheTransportUploadsTakingNoTimeLimit) {
+  Service& client = faked_service();
+  Object params;
+  client.json("translate", params, "{}");
+  client.put_data("http://h/", "x", HeaderMap{});
+  client.set_total_timeout(5);
+  client.set_max_answer_bytes(1000);
+  client.get("list", params);
+  client.put_data("http://h/", "x", HeaderMap{});
+  client.set_total_timeout(std::nullopt);
+  client.json("translate", params, "{}");
+
+  struct Handed {
+    std::optional<double> total_seconds;
+    std::optional<std::uint64_t> max_body_bytes;
+    bool client_headers;
+    bool operator==(const Handed&) const = default;
+  };
+  std::vector<Handed> handed;
+  for (const auto& sent : script_->sent)
+    handed.push_back({sent.request.limits.total_seconds, sent.request.limits.max_body_bytes,
+                      sent.request.client_headers});
+  constexpr std::uint64_t kDefault = 64 * 1024 * 1024;
+  EXPECT_EQ(handed, (std::vector<Handed>{{std::nullopt, kDefault, false},
+                                         {std::nullopt, kDefault, true},
+                                         {5.0, 1000, false},
+                                         {std::nullopt, 1000, true},
+                                         {std::nullopt, 1000, false}}));
+}
+
+TEST_F(ServiceCalls, AnswersOverTheSizeLimitFailEveryCallNamingTheLimit) {
+  server_.reply({200, R"({"Answer": "twenty bytes"})", "application/json", {}, {}});
+  service().set_max_answer_bytes(16);
+  Object params;
+  const std::vector<std::pair<std::string, std::function<void()>>> calls = {
+      {"json", [&] { service().json("translate", params, "{}"); }},
+      {"get", [&] { service().get("list", params); }},
+      {"put_data", [&] { service().put_data(server_.url("/u"), "x", HeaderMap{}); }},
+  };
+  for (const auto& [name, call] : calls) {
+    const std::string report = report_of(call);
+    EXPECT_EQ(kind_in(report), "ResponseTooLarge") << name << ": " << report;
+    EXPECT_NE(message_in(report).find("limit of 16 bytes"), std::string::npos) << report;
+  }
+}
+
+TEST_F(ServiceCalls, UnusableTotalTimeOutsAreValueErrorsAndSendNothing) {
+  for (const double total :
+       {0.0, -2.0, std::nan(""), std::numeric_limits<double>::infinity(), 3e9}) {
+    service().set_total_timeout(total);
+    const std::string report = report_of([&] { translate(); });
+    EXPECT_EQ(kind_in(report), "ValueError") << total << ": " << report;
+    EXPECT_NE(report.find("while calling API translate"), std::string::npos) << report;
+  }
+  EXPECT_TRUE(server_.received().empty());
+}
+
+TEST_F(ServiceCalls, AStalledServerEndsTheCallAtTheTotalTimeLimit) {
+  server_.reply({200, "{}", "application/json", {}, std::chrono::seconds(10)});
+  service().set_total_timeout(0.5);
+  const std::string report = report_of([&] { translate(); });
+  EXPECT_EQ(kind_in(report), "Timeout") << report;
+  EXPECT_NE(message_in(report).find("time limit of 0.5 s"), std::string::npos) << report;
 }
 
 TEST(ServiceMerge, SecondWinsInTheFirstsPosition) {

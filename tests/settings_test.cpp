@@ -52,9 +52,9 @@ TEST(Settings, ReadsTheFourMembersUnchangedAndIgnoresOthers) {
   const trelvo::Settings settings = trelvo::readSettings(file);
   EXPECT_EQ(settings.file, file);
   EXPECT_EQ(settings.host, "127.0.0.1:8080");
-  EXPECT_EQ(settings.accessKey, kScrambledAccess);
-  EXPECT_EQ(settings.secretKey, "SECRETSCRAMBLED=");
-  EXPECT_EQ(settings.scramblerKey, kKey);
+  EXPECT_EQ(settings.accessKey.view(), kScrambledAccess);
+  EXPECT_EQ(settings.secretKey.view(), "SECRETSCRAMBLED=");
+  EXPECT_EQ(settings.scramblerKey.view(), kKey);
 }
 
 struct BadSettings {
@@ -68,7 +68,7 @@ TEST(Settings, BadFilesGiveReportsNamingTheFileAndTheMember) {
   const BadSettings cases[] = {
       {"not JSON", "{\"host\": ", "JSONDecodeError"},
       {"empty file", "", "JSONDecodeError"},
-      {"array", "[]", "must be a JSON object, not list"},
+      {"array", "[]", "must be a JSON object, not array"},
       {"host missing", document(kAccess + ", " + kSecret + ", " + kKeyMember),
        "member \"host\" is missing"},
       {"accessKey missing", document(kHost + ", " + kSecret + ", " + kKeyMember),
@@ -79,9 +79,9 @@ TEST(Settings, BadFilesGiveReportsNamingTheFileAndTheMember) {
        "member \"scramblerKey\" is missing"},
       {"secretKey a number",
        document(kHost + ", " + kAccess + R"(, "secretKey": 12, )" + kKeyMember),
-       "member \"secretKey\" must be text, not int"},
+       "member \"secretKey\" must be text, not number"},
       {"host null", document(R"("host": null, )" + kAccess + ", " + kSecret + ", " + kKeyMember),
-       "member \"host\" must be text, not NoneType"},
+       "member \"host\" must be text, not null"},
       {"key too short", document(all + R"("scramblerKey": "Q7rT2mXw9LpK4sVb8NcZ")"),
        "member \"scramblerKey\" must be 21 ASCII letters and digits"},
       {"key too long", document(all + R"("scramblerKey": "Q7rT2mXw9LpK4sVb8NcZ12")"),

@@ -236,7 +236,8 @@ TEST_F(HeaderSigning, AuthorizationTextAndStages) {
             authorization);
 }
 
-// The last key is reused for the same four inputs; any other input must derive afresh.
+// Nothing is kept from one call to the next: a key met again after another one, and every
+// change of one input, gives the key of its own four inputs.
 TEST(SigningKey, EachInputStillChangesTheKeyAfterReuse) {
   const auto chained = [](const std::string& sk, const std::string& date,
                           const std::string& region, const std::string& service) {
@@ -257,6 +258,21 @@ TEST(SigningKey, EachInputStillChangesTheKeyAfterReuse) {
     EXPECT_EQ(SignerV4::get_signing_secret_key_v4(sk, date, region, service),
               chained(sk, date, region, service))
         << sk << " " << date << " " << region << " " << service;
+}
+
+TEST_F(HeaderSigning, KeyPairsInTurnEachSignAsTheyWouldAlone) {
+  const Credentials a = keys();
+  const Credentials b("AKother", "an-0ther-SK-value", "translate", "cn-north-1");
+  const auto authorization = [](const Credentials& credentials) {
+    Request request = json_call();
+    SignerV4::sign(request, credentials);
+    return request.headers.at("Authorization");
+  };
+  const std::string alone_a = authorization(a);
+  const std::string alone_b = authorization(b);
+  ASSERT_NE(alone_a, alone_b);
+  for (const Credentials* turn : {&a, &b, &a, &a, &b})
+    EXPECT_EQ(authorization(*turn), turn == &a ? alone_a : alone_b);
 }
 
 TEST_F(HeaderSigning, SigningAgainReplacesInPlace) {

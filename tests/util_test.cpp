@@ -70,17 +70,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "%F0%9F%98%80=%EF%BF%BD"}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
-TEST(NormQuery, RejectsValuesThatAreNotText) {
-  const Value not_text[] = {Value(1),
-                            Value(1.5),
-                            Value(true),
-                            Value(nullptr),
-                            Value(Object{{"a", "b"}}),
-                            Value(Array{"ok", 2}),
-                            Value(Array{Value(Array{"nested"})})};
-  for (const Value& value : not_text)
-    EXPECT_THROW(Util::norm_query({{"a", "1"}, {"k", value}}), platform::TypeError)
-        << value.type_name();
+TEST(NormQuery, RejectsValuesThatAreNotTextNamingTheirKind) {
+  const std::pair<Value, const char*> not_text[] = {
+      {Value(1), "number"},
+      {Value(1.5), "number"},
+      {Value(true), "boolean"},
+      {Value(nullptr), "null"},
+      {Value(Object{{"a", "b"}}), "object"},
+      {Value(Array{"ok", 2}), "number"},
+      {Value(Array{Value(Array{"nested"})}), "array"},
+  };
+  for (const auto& [value, kind] : not_text) {
+    try {
+      Util::norm_query({{"a", "1"}, {"k", value}});
+      ADD_FAILURE() << kind;
+    } catch (const platform::TypeError& e) {
+      EXPECT_EQ(e.what(),
+                std::string("query value of 'k' must be text or an array of texts, not ") + kind);
+    }
+  }
 }
 
 TEST(NormQuery, RejectsTextWithoutUtf8Form) {

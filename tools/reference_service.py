@@ -46,6 +46,9 @@ VERSION = "2020-06-01"
 EXPECTED_QUERY = [("Action", ACTION), ("Version", VERSION)]
 MAX_CLOCK_SKEW_SECONDS = 15 * 60
 MAX_BODY_BYTES = 4 * 1024 * 1024
+# Room for every bridge of a parallel test run connecting at once; the default of 5 drops
+# the surplus connects, which then wait a second for their retry.
+LISTEN_QUEUE = 128
 
 PHRASES = {
     ("en", "zh"): {"Hello, world": "\u4f60\u597d\uff0c\u4e16\u754c", "Good morning": "\u65e9\u4e0a\u597d",
@@ -88,6 +91,15 @@ def parse_authorization(value):
     if len(scope) != 5 or scope[4] != "request":
         raise Rejection(401, "InvalidCredential", "malformed credential scope")
     return scope[0], scope[1], scope[2], scope[3]
+
+
+def has_utf8_form(text):
+    # JSON escapes can name a lone surrogate, which python keeps in a str but cannot encode.
+    try:
+        text.encode("utf-8")
+    except UnicodeEncodeError:
+        return False
+    return True
 
 
 def request_epoch(x_date):
@@ -175,11 +187,13 @@ class TranslationService:
         if not isinstance(document, dict) or list(document) != ["SourceLanguage", "TargetLanguage", "TextList"]:
             raise Rejection(400, "InvalidBody", "expected SourceLanguage, TargetLanguage, TextList")
         for name in ("SourceLanguage", "TargetLanguage"):
-            if not isinstance(document[name], str):
+            if not isinstance(document[name], str) or not has_utf8_form(document[name]):
                 raise Rejection(400, "InvalidParameter", name + " must be a language code")
         texts = document["TextList"]
         if not isinstance(texts, list) or not texts or not all(isinstance(t, str) for t in texts):
             raise Rejection(400, "InvalidParameter", "TextList must be a list of texts")
+        if not all(has_utf8_form(t) for t in texts):
+            raise Rejection(400, "InvalidParameter", "TextList holds a lone surrogate")
         return document
 
     def answer(self, document):
@@ -194,6 +208,11 @@ class TranslationService:
     def error_body(self, code, message):
         error = {"Code": code, "Message": message}
         return json.dumps({"ResponseMetadata": self.metadata(self.next_request_id(), error)}).encode("utf-8")
+
+
+class Server(http.server.ThreadingHTTPServer):
+    request_queue_size = LISTEN_QUEUE
+    daemon_threads = True
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -305,8 +324,7 @@ def main(argv):
     args = parser.parse_args(argv)
     access_key, secret_key = load_keys(args)
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", args.port), Handler)
     server.service = TranslationService(access_key, secret_key, args.region, args.stall_seconds, args.log)
     server.service.listen_on(server.server_address[1])
 

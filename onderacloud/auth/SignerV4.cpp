@@ -8,6 +8,7 @@
 
 #include "onderacloud/util/Util.h"
 #include "platform/clock.h"
+#include "platform/secret_text.h"
 #include "platform/url_encoding.h"
 #include "platform/utf8.h"
 
@@ -50,6 +51,14 @@ std::string credential_scope(const MetaData& meta) {
   return meta.date + "/" + meta.region + "/" + meta.service + "/request";
 }
 
+// The access key as the credential names it, refused when it cannot be signed as UTF-8.
+const std::string& access_key_text(const Credentials& credentials) {
+  const std::string& ak = credentials.ak.as_string();
+  platform::utf8::require_valid_secret(
+      ak, "the access key is not valid UTF-8, so the request cannot name it");
+  return ak;
+}
+
 // The query's key names, sorted by code point (UTF-8 byte order), joined by ";".
 std::string sorted_key_list(const platform::json::Object& query) {
   std::string list;
@@ -82,8 +91,9 @@ void SignerV4::sign(base::Request& request, const Credentials& credentials) {
   md.set_credential_scope(credential_scope(md));
 
   const std::string signing_str = string_to_sign_v4(md, format_date, hashed_canon_req);
-  const std::string signing_key =
+  std::string signing_key =
       get_signing_secret_key_v4(credentials.sk.as_string(), md.date, md.region, md.service);
+  const platform::WipeOnExit wipe_signing_key(signing_key);
   const std::string signature = signature_v4(signing_key, signing_str);
   request.headers.set("Authorization", build_auth_header_v4(signature, md, credentials));
 }
@@ -102,7 +112,7 @@ std::string SignerV4::sign_url(base::Request& request, const Credentials& creden
   platform::json::Object& query = request.query;
   query.set("X-Date", format_date);
   query.set("X-NotSignBody", "");
-  query.set("X-Credential", credentials.ak.as_string() + "/" + md.credential_scope);
+  query.set("X-Credential", access_key_text(credentials) + "/" + md.credential_scope);
   query.set("X-Algorithm", md.algorithm);
   query.set("X-SignedHeaders", md.signed_headers);
   // Set before listing, so that the list names itself.
@@ -111,8 +121,9 @@ std::string SignerV4::sign_url(base::Request& request, const Credentials& creden
 
   const std::string hashed_canon_req = hashed_simple_canonical_request_v4(request, md);
   const std::string signing_str = string_to_sign_v4(md, format_date, hashed_canon_req);
-  const std::string signing_key =
+  std::string signing_key =
       get_signing_secret_key_v4(credentials.sk.as_string(), md.date, md.region, md.service);
+  const platform::WipeOnExit wipe_signing_key(signing_key);
   query.set("X-Signature", signature_v4(signing_key, signing_str));
   return platform::url::form_encode(query, false);
 }
@@ -129,7 +140,8 @@ std::string SignerV4::hashed_canonical_request_v4(base::Request& request, MetaDa
 std::string SignerV4::simple_canonical_request_v4(base::Request& request, const MetaData& meta) {
   // URL signing never covers the body: its hash is that of empty input.
   const std::string body_hash = Util::sha256("");
-  if (request.path.empty()) request.path = "/";
+  // Assigned as a char: GCC 12 gives a false -Wrestrict warning for the text "/" here.
+  if (request.path.empty()) request.path = '/';
   // The header block is a single LF, so four LFs stand between query and body hash.
   return request.method + "\n" + Util::norm_uri(request.path) + "\n" +
          Util::norm_query(request.query) + "\n\n\n" + meta.signed_headers + "\n" + body_hash;
@@ -187,29 +199,22 @@ std::string SignerV4::signature_v4(const std::string& signing_key, const std::st
 std::string SignerV4::get_signing_secret_key_v4(const std::string& sk, const std::string& date,
                                                 const std::string& region,
                                                 const std::string& service) {
-  // The key changes at most once a day for one key pair and scope, so a series of calls
-  // reuses the last one instead of paying four HMACs per request.
-  struct LastKey {
-    std::string sk, date, region, service, signing_key;
-  };
-  thread_local LastKey last;
-  if (!last.signing_key.empty() && last.date == date && last.region == region &&
-      last.service == service && last.sk == sk)
-    return last.signing_key;
-
-  // The raw 32-byte results, not their hex text, key each next step.
-  platform::utf8::require_valid(sk);
-  const std::string kdate = Util::hmac_sha256(sk, date);
-  const std::string kregion = Util::hmac_sha256(kdate, region);
-  const std::string kservice = Util::hmac_sha256(kregion, service);
-  std::string signing_key = Util::hmac_sha256(kservice, "request");
-  last = LastKey{sk, date, region, service, signing_key};
-  return signing_key;
+  // Nothing is kept from one call to the next. The raw 32-byte results, not their hex text,
+  // key each next step, and each is wiped once it has served.
+  platform::utf8::require_valid_secret(
+      sk, "the secret key is not valid UTF-8, so no signing key can be derived from it");
+  std::string kdate = Util::hmac_sha256(sk, date);
+  const platform::WipeOnExit wipe_kdate(kdate);
+  std::string kregion = Util::hmac_sha256(kdate, region);
+  const platform::WipeOnExit wipe_kregion(kregion);
+  std::string kservice = Util::hmac_sha256(kregion, service);
+  const platform::WipeOnExit wipe_kservice(kservice);
+  return Util::hmac_sha256(kservice, "request");
 }
 
 std::string SignerV4::build_auth_header_v4(const std::string& signature, const MetaData& meta,
                                            const Credentials& credentials) {
-  const std::string credential = credentials.ak.as_string() + "/" + meta.credential_scope;
+  const std::string credential = access_key_text(credentials) + "/" + meta.credential_scope;
   return meta.algorithm + " Credential=" + credential + ", SignedHeaders=" + meta.signed_headers +
          ", Signature=" + signature;
 }

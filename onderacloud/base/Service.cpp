@@ -1,12 +1,15 @@
 #include "onderacloud/base/Service.h"
 
 #include <optional>
+#include <utility>
 
 #include "onderacloud/VERSION.h"
 #include "onderacloud/auth/SignerV4.h"
 #include "platform/charset.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/secret_json.h"
+#include "platform/secret_text.h"
 #include "platform/url_encoding.h"
 
 namespace onderacloud::base {
@@ -24,35 +27,59 @@ constexpr const char* kLibraryIdentifier = "onderacloud-cpp";
 // A credentials file holds two keys; the cap keeps a wrong file from being read without end.
 constexpr std::uint64_t kMaxCredentialsFileBytes = 64 * 1024;
 
-JsonValue joined(const JsonArray& items) {
+JsonValue joined(const std::string& key, const JsonArray& items) {
   std::string text;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!items[i].is_string())
-      throw platform::TypeError("sequence item " + std::to_string(i) + ": expected str instance, " +
-                                items[i].type_name() + " found");
+      throw platform::TypeError("item " + std::to_string(i) + " of the array under '" + key +
+                                "' must be text, not " + items[i].type_name());
     if (i > 0) text += ',';
     text += items[i].as_string();
   }
   return text;
 }
 
+// `record`, refused when it is null, before anything is opened.
+template <class Record>
+std::shared_ptr<Record> present(std::shared_ptr<Record> record, const char* what) {
+  if (!record) throw platform::ValueError("a Service needs " + std::string(what) + ", not null");
+  return record;
+}
+
+// The value of a variable that holds a key, in a buffer that is wiped when dropped. The
+// process environment itself belongs to whoever started the process and is left as it is.
+std::optional<platform::SecretText> secret_variable(const char* name) {
+  std::optional<std::string> value = platform::environment::get(name);
+  if (!value) return std::nullopt;
+  platform::SecretText secret(*value);
+  platform::wipe_text(*value);
+  return secret;
+}
+
 }  // namespace
 
 Service::Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
                  std::unique_ptr<platform::HttpSession> session)
-    : service_info(std::move(service_info)),
-      api_info(std::move(api_info)),
+    : service_info(present(std::move(service_info), "a ServiceInfo")),
+      api_info(present(std::move(api_info), "an API table")),
       session(session ? std::move(session) : platform::open_http_session()) {
   init();
 }
 
+Credentials& Service::held_credentials() const {
+  if (!service_info->credentials) throw platform::ValueError("the service has no credentials");
+  return *service_info->credentials;
+}
+
 void Service::init() {
-  Credentials& credentials = *service_info->credentials;
-  std::optional<std::string> access_key = platform::environment::get("ONDERA_ACCESSKEY");
-  std::optional<std::string> secret_key = platform::environment::get("ONDERA_SECRETKEY");
+  // Checked before any source is read, so a ServiceInfo without credentials fails its
+  // construction whatever the environment holds.
+  Credentials& credentials = held_credentials();
+  const std::optional<platform::SecretText> access_key = secret_variable("ONDERA_ACCESSKEY");
+  const std::optional<platform::SecretText> secret_key = secret_variable("ONDERA_SECRETKEY");
   if (access_key && secret_key) {
-    credentials.set_ak(std::move(*access_key));
-    credentials.set_sk(std::move(*secret_key));
+    credentials.set_ak(access_key->view());
+    credentials.set_sk(secret_key->view());
     return;
   }
   const std::optional<std::string> home = platform::environment::get("HOME");
@@ -60,8 +87,10 @@ void Service::init() {
   const std::string path = platform::files::home_file(*home, "/.ondera/config");
   if (!platform::files::is_regular_file(path)) return;
   with_context("reading credentials file " + path, [&] {
-    const JsonValue content = platform::json::parse(platform::charset::from_default_text_encoding(
-        platform::files::read_bounded(path, kMaxCredentialsFileBytes)));
+    const platform::SecretText text = platform::charset::from_default_text_encoding(
+        platform::files::read_bounded(path, kMaxCredentialsFileBytes));
+    const platform::json::SecretDocument document(text.view(), "the credentials file");
+    const JsonValue& content = document.value();
     if (!content.is_object())
       throw platform::TypeError("the credentials file holds " + content.type_name() +
                                 ", not an object with the members \"ak\" and \"sk\"");
@@ -70,10 +99,16 @@ void Service::init() {
   });
 }
 
-void Service::set_ak(JsonValue ak) { service_info->credentials->set_ak(std::move(ak)); }
-void Service::set_sk(JsonValue sk) { service_info->credentials->set_sk(std::move(sk)); }
+void Service::set_ak(JsonValue ak) { held_credentials().set_ak(std::move(ak)); }
+void Service::set_sk(JsonValue sk) { held_credentials().set_sk(std::move(sk)); }
 void Service::set_host(std::string host) { service_info->host = std::move(host); }
 void Service::set_scheme(std::string scheme) { service_info->scheme = std::move(scheme); }
+void Service::set_total_timeout(std::optional<double> total_timeout) {
+  this->total_timeout = total_timeout;
+}
+void Service::set_max_answer_bytes(std::uint64_t max_answer_bytes) {
+  this->max_answer_bytes = max_answer_bytes;
+}
 
 const ApiInfo& Service::find_api(const std::string& api) const {
   const auto found = api_info->find(api);
@@ -82,14 +117,13 @@ const ApiInfo& Service::find_api(const std::string& api) const {
 }
 
 Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bool doseq) {
-  for (auto& entry : params) {
-    JsonValue& value = entry.second;
+  for (auto& [key, value] : params) {
     if (value.is_integer())
       value = value.integer_decimal();
     else if (value.is_float())
       value = platform::json::format_float(value.as_double());
     else if (value.is_array() && !doseq)
-      value = joined(value.as_array());
+      value = joined(key, value.as_array());
   }
   const ServiceInfo& info = *service_info;
   Request request;
@@ -108,7 +142,7 @@ Request Service::prepare_request(const ApiInfo& api_info, JsonObject& params, bo
 }
 
 platform::HttpResponse Service::send_signed(const std::string& verb, Request& request, bool doseq) {
-  auth::SignerV4::sign(request, *service_info->credentials);
+  auth::SignerV4::sign(request, held_credentials());
   const std::string url = request.build(doseq);
   return with_context("sending " + verb + " " + url, [&] {
     platform::HttpBody body;
@@ -116,7 +150,9 @@ platform::HttpResponse Service::send_signed(const std::string& verb, Request& re
     // The time-outs are read afresh, from the service's settings rather than the request.
     const platform::Timeouts timeouts{service_info->connection_timeout,
                                       service_info->socket_timeout};
-    platform::HttpResponse response = session->send({verb, url, request.headers, body, timeouts});
+    const platform::Limits limits{total_timeout, max_answer_bytes};
+    platform::HttpResponse response =
+        session->send({verb, url, request.headers, body, timeouts, limits});
     if (response.status != 200) throw ServiceError(response.text());
     return response;
   });
@@ -147,9 +183,16 @@ std::string Service::json(const std::string& api, JsonObject& params, const std:
     Request request = prepare_request(api_entry, params);
     request.headers.set("Content-Type", "application/json");
     request.body = body;
-    const platform::HttpResponse response = send_signed("POST", request, false);
+    platform::HttpResponse response = send_signed("POST", request, false);
     return with_context("reading the JSON answer", [&] {
-      return platform::json::write(platform::json::parse(response.json_text()));
+      // Each form dies once the next is made, so a large answer is held about twice, not
+      // four times. (Assigning an empty string would keep the old buffer.)
+      JsonValue content;
+      {
+        const std::string text = std::exchange(response, {}).json_text();
+        content = platform::json::parse(text);
+      }
+      return platform::json::write(content);
     });
   });
 }
@@ -161,7 +204,7 @@ std::string Service::get_sign_url(const std::string& api, const JsonObject& para
   request.set_method(api_entry.method);
   request.set_path(api_entry.path);
   request.set_query(merge(api_entry.query, params));
-  return auth::SignerV4::sign_url(request, *service_info->credentials);
+  return auth::SignerV4::sign_url(request, held_credentials());
 }
 
 UploadResult Service::put(const std::string& url, const std::string& file_path,
@@ -180,8 +223,12 @@ UploadResult Service::put_data(const std::string& url, std::string_view data,
 
 UploadResult Service::upload(const std::string& url, platform::HttpBody body,
                              const HeaderMap& headers) {
-  // Uploads are unsigned and take no time-out: the URL and headers go out as given.
-  const platform::HttpResponse response = session->send({"PUT", url, headers, body, std::nullopt});
+  // Uploads are unsigned and take no time-out: the URL and headers go out as given, with
+  // the client's own transport headers for names they lack.
+  platform::HttpRequest request{"PUT", url,          headers,
+                                body,  std::nullopt, {std::nullopt, max_answer_bytes}};
+  request.client_headers = true;
+  const platform::HttpResponse response = session->send(request);
   return {response.status == 200, response.text()};
 }
 

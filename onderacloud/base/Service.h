@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +33,8 @@ using UploadResult = std::pair<bool, std::string>;
 class Service {
  public:
   // Keeps both records shared with the caller, opens `session` (the platform's own unless one
-  // is given) and runs init(). Errors of init() are errors of the construction.
+  // is given) and runs init(). Errors of init() are errors of the construction. A null
+  // ServiceInfo or API table, or a ServiceInfo without credentials, is a ValueError.
   Service(std::shared_ptr<ServiceInfo> service_info, std::shared_ptr<ApiTable> api_info,
           std::unique_ptr<platform::HttpSession> session = nullptr);
 
@@ -44,6 +46,8 @@ class Service {
   void set_sk(platform::json::Value sk);
   void set_host(std::string host);
   void set_scheme(std::string scheme);
+  void set_total_timeout(std::optional<double> total_timeout);
+  void set_max_answer_bytes(std::uint64_t max_answer_bytes);
 
   // The signed query of the API's request with `params` merged in; nothing is sent.
   std::string get_sign_url(const std::string& api, const platform::json::Object& params);
@@ -87,11 +91,18 @@ class Service {
   std::shared_ptr<ServiceInfo> service_info;
   std::shared_ptr<ApiTable> api_info;
   std::unique_ptr<platform::HttpSession> session;
+  // The longest one signed call may take, redirects included, in seconds; none by default.
+  std::optional<double> total_timeout;
+  // The most answer body a signed call or an upload reads; past it the call fails.
+  std::uint64_t max_answer_bytes = 64 * 1024 * 1024;
 
  private:
+  // The credentials of `service_info`; ValueError "the service has no credentials" when it
+  // holds none, on every road that reads or changes them.
+  Credentials& held_credentials() const;
   const ApiInfo& find_api(const std::string& api) const;
-  // Signs `request`, sends it with `verb` and the service's time-outs, and returns the
-  // response of status 200; any other status is a ServiceError with the body text.
+  // Signs `request`, sends it with `verb`, the service's time-outs and both limits, and
+  // returns the response of status 200; any other status is a ServiceError with the body text.
   platform::HttpResponse send_signed(const std::string& verb, Request& request, bool doseq);
   UploadResult upload(const std::string& url, platform::HttpBody body, const HeaderMap& headers);
 };

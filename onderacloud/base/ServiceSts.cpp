@@ -11,6 +11,7 @@
 #include "platform/digest.h"
 #include "platform/error.h"
 #include "platform/json.h"
+#include "platform/secret_text.h"
 #include "platform/utf8.h"
 
 namespace onderacloud::base {
@@ -43,10 +44,12 @@ std::string compact_sorted_json(const json::Value& value) {
 }  // namespace
 
 SecurityToken2 Service::sign_sts2(const json::Value& policy, std::int64_t expire) const {
-  const Credentials& credentials = *service_info->credentials;
+  const Credentials& credentials = held_credentials();
   const std::string& sk = credentials.sk.as_string();
-  platform::utf8::require_valid(sk);
-  const std::string key = platform::digest::md5(sk);
+  platform::utf8::require_valid_secret(
+      sk, "the secret key is not valid UTF-8, so no token key can be derived from it");
+  std::string key = platform::digest::md5(sk);
+  const platform::WipeOnExit wipe_key(key);
 
   SecurityToken2 sts;
   sts.access_key_id = Util::generate_access_key_id(std::string(TEMPORARY_KEY_ID_PREFIX));
@@ -62,6 +65,9 @@ SecurityToken2 Service::sign_sts2(const json::Value& policy, std::int64_t expire
 
   InnerToken inner_token;
   inner_token.lt_access_key_id = credentials.ak.as_string();
+  platform::utf8::require_valid_secret(
+      inner_token.lt_access_key_id,
+      "the access key is not valid UTF-8, so the token cannot name it");
   inner_token.access_key_id = sts.access_key_id;
   inner_token.policy_string = policy.is_null() ? "" : compact_sorted_json(policy);
   inner_token.signed_secret_access_key = Util::aes_encrypt_cbc_with_base64(sts.secret_access_key, key);

@@ -17,8 +17,8 @@ using platform::json::Value;
 // A query value of the canonical query must be text; numbers are not converted here.
 const std::string& query_text(const std::string& key, const Value& value) {
   if (!value.is_string())
-    throw platform::TypeError("query value of '" + key + "' must be text or a list of texts, not " +
-                              value.type_name());
+    throw platform::TypeError("query value of '" + key +
+                              "' must be text or an array of texts, not " + value.type_name());
   return value.as_string();
 }
 

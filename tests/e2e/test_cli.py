@@ -200,5 +200,32 @@ class DispatchAndOutput(BridgeTestCase):
         self.assert_error_report(run, b"OSError: ")
 
 
+class ClosedStandardOutput(BridgeTestCase):
+    """Standard output is a pipe whose reader has gone before the bridge writes."""
+
+    def run_with_closed_stdout(self, *args):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            return self.run_bridge(*args, stdout=write_end)
+        finally:
+            os.close(write_end)
+
+    def test_a_result_that_cannot_be_delivered_is_a_reported_error(self):
+        run = self.run_with_closed_stdout("--action", "x", "--inputJsonStr", "{}",
+                                          "--outputFile", self.out)
+        self.assert_error_report(run, b"OSError: the result could not be written to standard output\n")
+
+    def test_orderly_stops_keep_their_status_instead_of_dying_by_signal(self):
+        cases = [
+            (["--action", "x"], 2),
+            (["--bogus"], 2),
+        ]
+        for args, status in cases:
+            with self.subTest(args=args):
+                run = self.run_with_closed_stdout(*args)
+                self.assertEqual(run.status, status, run.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

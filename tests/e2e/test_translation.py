@@ -123,13 +123,13 @@ class TranslationTestCase(unittest.TestCase):
         env.update(extra)
         return {k: v for k, v in env.items() if v is not None}
 
-    def translate(self, document, env=None, executable=EXECUTABLE):
+    def translate(self, document, env=None, executable=EXECUTABLE, stdout=subprocess.PIPE):
         text = document if isinstance(document, str) else json.dumps(document)
         with open(self.output_file, "wb") as f:
             f.write(PREVIOUS)
         done = subprocess.run(
             [*LAUNCHER, executable, "--action", "ondera", "--inputJsonStr", text, "--outputFile", self.output_file],
-            cwd=self.dir, env=self.environment(env or {}), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            cwd=self.dir, env=self.environment(env or {}), stdout=stdout, stderr=subprocess.PIPE,
             timeout=60, check=False)
         run = Run(done, self.output_file)
         for key in PLAIN_KEYS:
@@ -254,6 +254,30 @@ class InputErrors(TranslationTestCase):
                          '{"SourceLanguage": 0, "TargetLanguage": "zh", "TextList": ["Hello, world"]}')
 
 
+class ClosedStandardOutput(TranslationTestCase):
+    """Standard output is a pipe whose reader has gone before the bridge writes."""
+
+    def translate_to_closed_stdout(self, document):
+        read_end, write_end = os.pipe()
+        os.close(read_end)
+        try:
+            return self.translate(document, stdout=write_end)
+        finally:
+            os.close(write_end)
+
+    def test_an_answer_that_cannot_be_delivered_is_a_reported_error(self):
+        run = self.translate_to_closed_stdout(request_input())
+        self.assertEqual(run.status, 1, run.stderr)
+        self.assertIn(b"OSError: the result could not be written to standard output\n", run.stderr)
+        self.assertEqual(len(self.service.requests()), 1)
+
+    def test_hash_error_keeps_its_status(self):
+        run = self.translate_to_closed_stdout(request_input(hash="0"))
+        self.assertEqual((run.status, run.stderr), (2, b""))
+        self.assertEqual(run.output, PREVIOUS)
+        self.assertEqual(self.service.requests(), [])
+
+
 class ServiceFaults(TranslationTestCase):
     def fault(self, name):
         return request_input("fault:" + name)
@@ -358,6 +382,74 @@ class OtherSigningKeys(TranslationTestCase):
     @sends_requests
     def test_without_another_source_the_stored_pair_signs_and_is_refused(self):
         self.assert_error(self.translate(request_input()), "InvalidAccessKey", sent=1)
+
+
+class KeyReports(TranslationTestCase):
+    """Keys that cannot be used end in a report that names the fault and what was being done,
+    and holds no byte, no position and no part of a key."""
+    BAD_SECRET = b"SKsecretpart\xffsecrettail"
+    BAD_ACCESS = b"AKLTaccesspart\xffaccesstail"
+    KEY_PARTS = [b"SKsecretpart", b"secrettail", b"AKLTaccesspart", b"accesstail", b"\xff"]
+    WHERE_WORDS = [b"position", b"column", b"(char", b"at byte", b"0xff", b"offset"]
+
+    def write_config(self, content):
+        os.makedirs(os.path.join(self.home, ".ondera"), exist_ok=True)
+        with open(os.path.join(self.home, ".ondera", "config"), "wb") as f:
+            f.write(content)
+
+    def test_reports_of_unusable_keys_hold_no_key_byte_and_no_position(self):
+        import base64
+        not_utf8 = base64.urlsafe_b64encode(b"\xff\xfeAKLTaccesspart").decode()
+        cases = {
+            "environment secret key": (
+                {"ONDERA_ACCESSKEY": OTHER_AK, "ONDERA_SECRETKEY": self.BAD_SECRET}, None, None,
+                ["the secret key is not valid UTF-8", "signing key"]),
+            "environment access key": (
+                {"ONDERA_ACCESSKEY": self.BAD_ACCESS, "ONDERA_SECRETKEY": OTHER_SK}, None, None,
+                ["the access key is not valid UTF-8"]),
+            "credentials file not UTF-8": (
+                {}, b'{"ak": "AKLTaccesspart", "sk": "' + self.BAD_SECRET + b'"}', None,
+                ["the credentials file is not valid JSON", "while reading credentials file"]),
+            "credentials file syntax": (
+                {}, b'{"ak": "AKLTaccesspart" "sk": "secrettail"}', None,
+                ["the credentials file is not valid JSON", "while reading credentials file"]),
+            "scrambled key not UTF-8": (
+                {}, None, {"accessKey": not_utf8},
+                ["the scrambled text does not decode to UTF-8", 'decoding member "accessKey"']),
+        }
+        for number, (name, (env, config, settings, fragments)) in enumerate(cases.items()):
+            with self.subTest(name):
+                self.service.clear_log()
+                if config is not None:
+                    self.write_config(config)
+                elif os.path.exists(os.path.join(self.home, ".ondera", "config")):
+                    os.remove(os.path.join(self.home, ".ondera", "config"))
+                document = scramble.settings_document(self.service.host, STORED_AK, STORED_SK,
+                                                      SCRAMBLER_KEY)
+                document.update(settings or {})
+                self.settings_file = self.write_settings(document, name="settings-%d.json" % number)
+                run = self.translate(request_input(), env=env)
+                self.assert_error(run, *fragments)
+                for forbidden in self.KEY_PARTS + self.WHERE_WORDS:
+                    self.assertNotIn(forbidden, run.stderr)
+
+    def test_the_bridge_runs_with_core_dumps_off(self):
+        """While it waits on a stalled answer, the bridge's core size limit is 0."""
+        environment = self.environment({})
+        process = subprocess.Popen(
+            [EXECUTABLE, "--action", "ondera", "--inputJsonStr", json.dumps(request_input("fault:stall"))],
+            cwd=self.dir, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 5
+            while not self.service.requests() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertEqual(len(self.service.requests()), 1, "the bridge never sent its request")
+            with open("/proc/%d/limits" % process.pid, encoding="ascii") as f:
+                limits = [line.split() for line in f if line.startswith("Max core file size")]
+            self.assertEqual(limits, [["Max", "core", "file", "size", "0", "0", "bytes"]])
+        finally:
+            process.kill()
+            process.wait(timeout=10)
 
 
 if __name__ == "__main__":
