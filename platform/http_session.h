@@ -47,6 +47,7 @@ struct HttpRequest {
   HttpBody body;
   std::optional<Timeouts> timeouts;  // none: the exchange may take as long as it takes
   Limits limits = {};                // none: no bound beyond the time-outs
+  bool client_headers = false;  // add the client's own User-Agent and Accept-Encoding where `headers` lacks them, and decode an encoded answer
 };
 
 struct HttpResponse {
