@@ -5,12 +5,12 @@
 // left of the exchange's total time, so a server that drips bytes cannot stretch it.
 
 #include <io.h>
-#include <shlwapi.h>
 #include <windows.h>
 #include <winhttp.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -141,6 +141,7 @@ struct Bounds {
   const std::string message = system_message(code);
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // what wine gives for a receive time-out
       if (wait.by_total || bounds.deadline.passed()) bounds.deadline.expire();
       if (!bounds.given) break;
       if (phase == Phase::Connecting)
@@ -152,6 +153,9 @@ struct Bounds {
     case ERROR_WINHTTP_CONNECTION_ERROR:
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+    case WSAECONNRESET:  // wine passes on the socket's own errors
+    case WSAECONNABORTED:
+    case WSAECONNREFUSED:
       throw HttpError("ConnectionError", message);
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
@@ -215,22 +219,93 @@ bool same_origin(const Target& a, const Target& b) {
          CompareStringOrdinal(a.host.c_str(), -1, b.host.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-// A Location header resolved against the URL that answered with it.
-std::string resolve_location(const std::string& base, const std::string& location) {
-  const std::wstring wide_base = widen(base, "the URL");
-  const std::wstring wide_location = widen(location, "the redirect's Location");
-  DWORD length = 1;
-  std::wstring combined(1, L'\0');
-  HRESULT result =
-      UrlCombineW(wide_base.c_str(), wide_location.c_str(), combined.data(), &length, 0);
-  if (result == E_POINTER) {
-    combined.assign(length, L'\0');
-    result = UrlCombineW(wide_base.c_str(), wide_location.c_str(), combined.data(), &length, 0);
+// A URL reference split into the parts that reference resolution works on (RFC 3986,
+// section 5); the fragment is dropped, as it is never sent.
+struct Reference {
+  std::optional<std::string_view> scheme, authority, query;
+  std::string_view path;
+};
+
+Reference split_reference(std::string_view text) {
+  Reference parts;
+  text = text.substr(0, text.find('#'));
+  const std::size_t colon = text.find(':');
+  const bool has_scheme_part = colon != std::string_view::npos && colon > 0 &&
+                               colon < text.find_first_of("/?") &&
+                               std::isalpha(static_cast<unsigned char>(text[0])) &&
+                               std::all_of(text.begin(), text.begin() + colon, [](unsigned char c) {
+                                 return std::isalnum(c) || c == '+' || c == '-' || c == '.';
+                               });
+  if (has_scheme_part) {
+    parts.scheme = text.substr(0, colon);
+    text.remove_prefix(colon + 1);
   }
-  if (FAILED(result))
-    throw HttpError("InvalidURL", "cannot follow the redirect to " + redacted_url(location));
-  combined.resize(length);
-  return narrow(combined);
+  if (text.starts_with("//")) {
+    const std::size_t end = std::min(text.find_first_of("/?", 2), text.size());
+    parts.authority = text.substr(2, end - 2);
+    text.remove_prefix(end);
+  }
+  const std::size_t question = text.find('?');
+  parts.path = text.substr(0, question);
+  if (question != std::string_view::npos) parts.query = text.substr(question + 1);
+  return parts;
+}
+
+std::string remove_dot_segments(std::string_view path) {
+  std::string out;
+  const auto drop_last_segment = [&out] {
+    const std::size_t slash = out.rfind('/');
+    out.erase(slash == std::string::npos ? 0 : slash);
+  };
+  while (!path.empty()) {
+    if (path.starts_with("../")) {
+      path.remove_prefix(3);
+    } else if (path.starts_with("./") || path.starts_with("/./")) {
+      path.remove_prefix(2);
+    } else if (path == "/.") {
+      path = "/";
+    } else if (path.starts_with("/../") || path == "/..") {
+      path = path.size() == 3 ? std::string_view("/") : path.substr(3);
+      drop_last_segment();
+    } else if (path == "." || path == "..") {
+      path = {};
+    } else {
+      const std::size_t next = std::min(path.find('/', 1), path.size());
+      out.append(path.substr(0, next));
+      path.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+// A Location header resolved against the URL that answered with it (RFC 3986, 5.2.2).
+std::string resolve_location(const std::string& base_url, const std::string& location) {
+  const Reference base = split_reference(base_url);
+  const Reference ref = split_reference(location);
+  std::string_view scheme = base.scheme.value_or("");
+  std::optional<std::string_view> authority = base.authority;
+  std::optional<std::string_view> query = ref.query;
+  std::string path;
+  if (ref.scheme || ref.authority) {
+    if (ref.scheme) scheme = *ref.scheme;
+    authority = ref.authority;
+    path = remove_dot_segments(ref.path);
+  } else if (ref.path.empty()) {
+    path = base.path;
+    if (!ref.query) query = base.query;
+  } else if (ref.path.front() == '/') {
+    path = remove_dot_segments(ref.path);
+  } else {
+    std::string merged = base.authority && base.path.empty()
+                             ? "/"
+                             : std::string(base.path.substr(0, base.path.rfind('/') + 1));
+    path = remove_dot_segments(merged.append(ref.path));
+  }
+  std::string url = std::string(scheme) + ":";
+  if (authority) url.append("//").append(*authority);
+  url += path;
+  if (query) url.append("?").append(*query);
+  return url;
 }
 
 std::uint64_t body_size(const HttpBody& body) {
@@ -270,7 +345,7 @@ void set_timeouts(HINTERNET request, const Wait& connect, const Wait& read) {
 }
 
 // Sends the body block by block from its start, so a redirect that keeps it can send it again.
-void write_body(HINTERNET request, const HttpBody& body, Bounds& bounds) {
+void write_body(HINTERNET request, const HttpBody& body, const Bounds& bounds) {
   const std::uint64_t size = body_size(body);
   const auto* file = std::get_if<FileBody>(&body);
   if (file && _lseeki64(file->fd, 0, SEEK_SET) < 0)
@@ -397,7 +472,27 @@ bool encoded(const std::optional<std::string>& content_encoding) {
   throw HttpError("TransportError", "the answer's content encoding is not supported: " + coding);
 }
 
-std::string read_body(HINTERNET request, const HttpRequest& original, Bounds& bounds) {
+// Hands each block of the answer's body to `take` until the body ends or `take` returns
+// false.
+template <class Take>
+void receive_blocks(HINTERNET request, const Bounds& bounds, Take&& take) {
+  std::vector<char> block(kBlockSize);
+  for (;;) {
+    const Wait wait = bounds.deadline.wait(bounds.read);
+    set_timeouts(request, wait, wait);
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available))
+      throw_winhttp_error(GetLastError(), Phase::Receiving, wait, bounds);
+    if (available == 0) return;
+    DWORD got = 0;
+    const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(block.size()));
+    if (!WinHttpReadData(request, block.data(), wanted, &got))
+      throw_winhttp_error(GetLastError(), Phase::Receiving, wait, bounds);
+    if (got == 0 || !take(block.data(), got)) return;
+  }
+}
+
+std::string read_body(HINTERNET request, const HttpRequest& original, const Bounds& bounds) {
   const std::optional<std::uint64_t> limit = original.limits.max_body_bytes;
   if (limit) {
     const auto length = response_header(request, WINHTTP_QUERY_CONTENT_LENGTH);
@@ -410,22 +505,21 @@ std::string read_body(HINTERNET request, const HttpRequest& original, Bounds& bo
   }
   BodySink sink(limit, original.client_headers &&
                            encoded(response_header(request, WINHTTP_QUERY_CONTENT_ENCODING)));
-  std::vector<char> block(kBlockSize);
-  for (;;) {
-    const Wait wait = bounds.deadline.wait(bounds.read);
-    set_timeouts(request, wait, wait);
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available))
-      throw_winhttp_error(GetLastError(), Phase::Receiving, wait, bounds);
-    if (available == 0) break;
-    DWORD got = 0;
-    const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(block.size()));
-    if (!WinHttpReadData(request, block.data(), wanted, &got))
-      throw_winhttp_error(GetLastError(), Phase::Receiving, wait, bounds);
-    if (got == 0) break;
-    sink.add(block.data(), got);
-  }
+  receive_blocks(request, bounds, [&](const char* data, std::size_t size) {
+    sink.add(data, size);
+    return true;
+  });
   return sink.finish();
+}
+
+// Reads past a redirect's short body, so that its connection can serve the next request; a
+// longer one is left unread and WinHTTP closes that connection.
+void skip_redirect_body(HINTERNET request, const Bounds& bounds) {
+  std::size_t skipped = 0;
+  receive_blocks(request, bounds, [&](const char*, std::size_t size) {
+    skipped += size;
+    return skipped < kBlockSize;
+  });
 }
 
 // The request that follows a redirect with `status` to `location`, or none when the answer
@@ -507,6 +601,7 @@ class WinHttpSession : public HttpSession {
       if (redirects == kMaxRedirects)
         throw HttpError("TooManyRedirects",
                         "stopped after " + std::to_string(kMaxRedirects) + " redirects");
+      skip_redirect_body(handle.get(), bounds);
       hop = std::move(*next);
     }
   }
@@ -535,7 +630,7 @@ class WinHttpSession : public HttpSession {
   }
 
   // Sends the request of `hop` and waits for the head of the answer.
-  static void exchange(HINTERNET request, const Hop& hop, Bounds& bounds) {
+  static void exchange(HINTERNET request, const Hop& hop, const Bounds& bounds) {
     const std::uint64_t size = body_size(hop.body);
     DWORD total_length = static_cast<DWORD>(size);
     if (size > MAXDWORD) {  // WinHTTP's own length is 32-bit: announce a larger one ourselves
