@@ -158,7 +158,7 @@ class SessionTestCase(unittest.TestCase):
         return path
 
     def assert_error(self, line, kind, fragment=""):
-        self.assertEqual(line.get("error"), kind, line)
+        self.assertEqual(line.get("error"), kind, {k: v for k, v in line.items() if k != "body_hex"})
         self.assertIn(fragment, line["message"])
 
 
@@ -196,6 +196,12 @@ class RequestOnTheWire(SessionTestCase):
         (request,) = server.requests
         self.assertEqual(sorted(request.names()), ["connection", "content-length", "host"], request.head)
         self.assertEqual(request.values("Host"), ["127.0.0.1:%d" % server.port])
+
+    def test_header_value_beyond_ascii_goes_out_as_utf8(self):
+        server = self.serve(lambda request, sock: answer(200))
+        probe_one("--header", "X-Name:Zo\u00eb \u2713", "GET", server.url())
+        (request,) = server.requests
+        self.assertIn("X-Name: Zo\u00eb \u2713".encode("utf-8") + b"\r\n", request.head + b"\r\n")
 
     def test_streamed_file_body(self):
         content = bytes(range(256)) * (3 * 4096 + 17)  # about 3 MiB, not a whole number of blocks

@@ -28,6 +28,11 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
+
+#include <vector>
 #else
 #include <unistd.h>
 #endif
@@ -43,6 +48,21 @@ namespace json = platform::json;
 #ifdef _WIN32
 int open_for_reading(const char* path) { return _open(path, _O_RDONLY | _O_BINARY); }
 std::uint64_t file_size(int fd) { return static_cast<std::uint64_t>(_filelengthi64(fd)); }
+
+// The arguments as UTF-8: main's own are in the ANSI code page, which loses characters.
+std::vector<std::string> utf8_arguments() {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 0; i < count; ++i) {
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(length > 0 ? length - 1 : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), length, nullptr, nullptr);
+    arguments.push_back(std::move(argument));
+  }
+  LocalFree(wide);
+  return arguments;
+}
 #else
 int open_for_reading(const char* path) { return ::open(path, O_RDONLY); }
 std::uint64_t file_size(int fd) {
@@ -145,6 +165,13 @@ json::Value outcome(platform::HttpSession& session, const platform::HttpRequest&
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  std::vector<std::string> arguments = utf8_arguments();
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(argument.data());
+  argc = static_cast<int>(pointers.size());
+  argv = pointers.data();
+#endif
   try {
     Options options = parse(argc, argv);
     if (options.body_file) {
