@@ -89,7 +89,7 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 // Which step of the exchange a WinHTTP call served: a time-out means something else in each.
-enum class Phase { Connecting, Sending, Receiving };
+enum class Phase { Connecting, Transferring };
 
 // The longest one WinHTTP call may wait: the time-out of its step, capped by what is left of
 // the total; 0 means no bound. `by_total` tells that the total set it.
@@ -334,6 +334,8 @@ void drop_header(Hop& hop, std::string_view name) {
   });
 }
 
+// Windows bounds the whole head of the answer by its own time-out, not each wait for it: that
+// one gets the read time-out too, so a head that trickles in cannot outlast it.
 void set_timeouts(HINTERNET request, const Wait& connect, const Wait& read) {
   const int connect_ms = static_cast<int>(connect.milliseconds);
   const int read_ms = static_cast<int>(read.milliseconds);
@@ -371,7 +373,7 @@ void write_body(HINTERNET request, const HttpBody& body, const Bounds& bounds) {
     set_timeouts(request, wait, wait);
     DWORD written = 0;
     if (!WinHttpWriteData(request, block, static_cast<DWORD>(length), &written))
-      throw_winhttp_error(GetLastError(), Phase::Sending, wait, bounds);
+      throw_winhttp_error(GetLastError(), Phase::Transferring, wait, bounds);
     sent += length;
   }
 }
@@ -409,6 +411,7 @@ class BodySink {
     if (inflateInit2(&stream_, 15 + 32) != Z_OK)
       throw HttpError("TransportError", "cannot start decoding the answer");
     inflating_ = true;
+    out_.resize(kBlockSize);
   }
   ~BodySink() {
     if (inflating_) inflateEnd(&stream_);
@@ -425,18 +428,17 @@ class BodySink {
     }
     stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream_.avail_in = static_cast<uInt>(size);
-    char out[kBlockSize];
     while (stream_.avail_in > 0 && !ended_) {
-      stream_.next_out = reinterpret_cast<Bytef*>(out);
-      stream_.avail_out = sizeof(out);
+      stream_.next_out = reinterpret_cast<Bytef*>(out_.data());
+      stream_.avail_out = static_cast<uInt>(out_.size());
       const int result = inflate(&stream_, Z_NO_FLUSH);
       if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
         throw HttpError("TransportError",
                         "cannot decode the answer: it is not valid gzip or deflate");
       ended_ = result == Z_STREAM_END;
-      const std::size_t produced = sizeof(out) - stream_.avail_out;
+      const std::size_t produced = out_.size() - stream_.avail_out;
       check(body_.size() + produced);
-      body_.append(out, produced);
+      body_.append(out_.data(), produced);
       if (result == Z_BUF_ERROR) break;
     }
   }
@@ -457,6 +459,7 @@ class BodySink {
   std::string body_;
   std::uint64_t received_ = 0;
   z_stream stream_ = {};
+  std::vector<char> out_;  // inflated bytes on their way into body_
   bool inflating_ = false;
   bool ended_ = false;
 };
@@ -482,12 +485,12 @@ void receive_blocks(HINTERNET request, const Bounds& bounds, Take&& take) {
     set_timeouts(request, wait, wait);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available))
-      throw_winhttp_error(GetLastError(), Phase::Receiving, wait, bounds);
+      throw_winhttp_error(GetLastError(), Phase::Transferring, wait, bounds);
     if (available == 0) return;
     DWORD got = 0;
     const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(block.size()));
     if (!WinHttpReadData(request, block.data(), wanted, &got))
-      throw_winhttp_error(GetLastError(), Phase::Receiving, wait, bounds);
+      throw_winhttp_error(GetLastError(), Phase::Transferring, wait, bounds);
     if (got == 0 || !take(block.data(), got)) return;
   }
 }
@@ -650,7 +653,7 @@ class WinHttpSession : public HttpSession {
     const Wait answer = bounds.deadline.wait(bounds.read);
     set_timeouts(request, answer, answer);
     if (!WinHttpReceiveResponse(request, nullptr))
-      throw_winhttp_error(GetLastError(), Phase::Receiving, answer, bounds);
+      throw_winhttp_error(GetLastError(), Phase::Transferring, answer, bounds);
   }
 
   Handle session_;
