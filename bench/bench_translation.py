@@ -9,6 +9,13 @@ curl's median and at most one tenth of python3's; a 64 KiB source text at most 1
 10-byte one.
 
   bench/bench_translation.py [--executable build/Trelvo_py] [--runs 100]
+
+Windows mode: the Windows build's Trelvo_py.exe beside bench/minimal_winhttp_client.exe, a
+WinHTTP client that sends the same signed POST, both under wine in one prefix (WINEPREFIX,
+else wineprefix in the build folder), in turn. Goal: Trelvo_py.exe at most 1.1 times the
+minimal client's median.
+
+  bench/bench_translation.py --windows build-win [--windows-client PATH] [--runs 100]
 """
 
 import argparse
@@ -83,6 +90,21 @@ def urllib_command(folder, url, headers, body_path):
     return [sys.executable, "-c", URLLIB_CLIENT, description]
 
 
+def minimal_client_request(folder, url, headers, body_path):
+    """The request file of bench/minimal_winhttp_client: method, URL, headers, empty line, body."""
+    path = os.path.join(folder, "winhttp-request")
+    with open(path, "wb") as f, open(body_path, "rb") as body:
+        f.write(("POST\n%s\n" % url).encode("ascii"))
+        f.write("".join("%s: %s\n" % header for header in headers).encode("ascii") + b"\n")
+        f.write(body.read())
+    return path
+
+
+def windows_path(path):
+    """`path` as a program under wine names it: the whole Unix tree is its drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
 def run_once(command, env):
     """Wall time in seconds of one run; fails loudly."""
     started = time.perf_counter()
@@ -118,11 +140,71 @@ def measure(commands, env, runs, folder, warmup=5):
             for name, command in commands.items()}
 
 
+def measure_windows(commands, env, runs, folder, warmup=5):
+    """Median wall time of each command, run in turn. Standard error goes to a file: wine's
+    helper processes inherit it and would hold a pipe, and the wait, open after the run."""
+    times = {name: [] for name in commands}
+    errors_path = os.path.join(folder, "stderr")
+    for round_number in range(warmup + runs):
+        for name, command in commands.items():
+            with open(errors_path, "wb") as errors:
+                started = time.perf_counter()
+                done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=errors, check=False)
+                elapsed = time.perf_counter() - started
+            if done.returncode != 0:
+                with open(errors_path, encoding="utf-8", errors="replace") as f:
+                    raise SystemExit("%s failed (%d): %s" % (name, done.returncode, f.read()))
+            if round_number >= warmup:
+                times[name].append(elapsed)
+    return {name: statistics.median(values) for name, values in times.items()}
+
+
+def windows_main(args):
+    build = os.path.abspath(args.windows)
+    bridge = os.path.join(build, "Trelvo_py.exe")
+    client = args.windows_client or os.path.join(build, "bench", "minimal_winhttp_client.exe")
+    if not os.path.exists(client):
+        raise SystemExit("no minimal WinHTTP client at %s" % client)
+    with tempfile.TemporaryDirectory(prefix="trelvo-bench-win-") as folder:
+        service, host = reference_service.start(folder, ACCESS_KEY, SECRET_KEY, REGION)
+        try:
+            settings = os.path.join(folder, "settings.json")
+            with open(settings, "w", encoding="utf-8") as f:
+                json.dump(scramble.settings_document(host, ACCESS_KEY, SECRET_KEY, SCRAMBLER_KEY), f)
+            env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "LANG": "C.UTF-8",
+                   "TRELVO_SETTINGS": windows_path(settings), "WINEDEBUG": "-all",
+                   "WINEPREFIX": os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))}
+            url, headers, body_path = presigned_request(folder, host, SHORT_TEXT)
+            commands = {"minimal WinHTTP client": ["wine", client,
+                                                   windows_path(minimal_client_request(folder, url, headers, body_path))]}
+            if os.path.exists(bridge):
+                commands["Trelvo_py.exe"] = ["wine", *bridge_command(bridge, SHORT_TEXT)]
+            else:
+                print("no %s yet: timing the minimal client alone" % bridge)
+            medians = measure_windows(commands, env, args.runs, folder)
+        finally:
+            reference_service.stop(service)
+
+    print("%-24s %12s" % ("command under wine", "median ms"))
+    for name, median in medians.items():
+        print("%-24s %12.2f" % (name, median * 1000))
+    if "Trelvo_py.exe" in medians:
+        ratio = medians["Trelvo_py.exe"] / medians["minimal WinHTTP client"]
+        print("%-28s %6.3f  (goal <= 1.1: %s)" % ("Trelvo_py.exe / WinHTTP client", ratio,
+                                                  "met" if ratio <= 1.1 else "MISSED"))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--executable", default=os.path.join(SOURCE_DIR, "build", "Trelvo_py"))
     parser.add_argument("--runs", type=int, default=100)
+    parser.add_argument("--windows", metavar="BUILD_DIR", help="the Windows mode, with this build folder")
+    parser.add_argument("--windows-client", metavar="PATH", help="the minimal WinHTTP client's .exe")
     args = parser.parse_args()
+    if args.windows:
+        windows_main(args)
+        return
 
     with tempfile.TemporaryDirectory(prefix="trelvo-bench-") as folder:
         service, host = reference_service.start(folder, ACCESS_KEY, SECRET_KEY, REGION)
