@@ -19,10 +19,11 @@ struct LocalFree {
 
 // The C runtime's argv is in the ANSI code page and splits by its own rules; the wide
 // command line, split by the system, carries every character as it was given.
-std::vector<std::string> arguments(int, char**) {
+std::vector<std::string> arguments(int, char**) { return split_command_line(::GetCommandLineW()); }
+
+std::vector<std::string> split_command_line(const wchar_t* command_line) {
   int count = 0;
-  const std::unique_ptr<wchar_t*[], LocalFree> split(
-      ::CommandLineToArgvW(::GetCommandLineW(), &count));
+  const std::unique_ptr<wchar_t*[], LocalFree> split(::CommandLineToArgvW(command_line, &count));
   if (!split) throw OsError("cannot split the command line", static_cast<int>(::GetLastError()));
   std::vector<std::string> args;
   for (int i = 1; i < count; ++i) {

@@ -2,7 +2,9 @@
 // the connections to a host open between them. Redirects are followed here rather than by
 // WinHTTP: that gives the count, refuses a downgrade to http, and keeps the credentials
 // headers away from another host. Calls are synchronous; every wait is capped by what is
-// left of the exchange's total time, so a server that drips bytes cannot stretch it.
+// left of the exchange's total time. WinHTTP may count its time-outs per read, so a server
+// that drips bytes could still hold a call: an exchange under a total limit runs on a worker
+// thread of its own, which the caller leaves behind when the limit runs out.
 
 #include <io.h>
 #include <windows.h>
@@ -15,10 +17,14 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,16 +83,7 @@ std::string system_message(DWORD code) {
   return message + " (error " + std::to_string(code) + ")";
 }
 
-std::string size_text(std::uint64_t bytes) {
-  constexpr std::uint64_t kMiB = 1024 * 1024;
-  if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
-  return std::to_string(bytes) + " bytes";
-}
-
-[[noreturn]] void throw_too_large(std::uint64_t limit) {
-  throw HttpError("ResponseTooLarge",
-                  "the response body is larger than the limit of " + size_text(limit));
-}
+[[noreturn]] void throw_too_large(std::uint64_t limit) { throw answer_too_large(limit); }
 
 // Which step of the exchange a WinHTTP call served: a time-out means something else in each.
 enum class Phase { Connecting, Transferring };
@@ -117,10 +114,10 @@ class Deadline {
   }
 
   bool passed() const { return end_ && Clock::now() >= *end_; }
+  const std::optional<Clock::time_point>& end() const { return end_; }
 
   [[noreturn]] void expire() const {
-    throw HttpError("Timeout", "the time limit of " + format_seconds(total_seconds_) +
-                                   " for the whole exchange ran out");
+    throw total_time_ran_out(total_seconds_);
   }
 
  private:
@@ -558,18 +555,79 @@ class WinHttpSession : public HttpSession {
  public:
   WinHttpSession() {
     // No agent: a User-Agent goes out only when the caller or client_headers asks for one.
-    session_.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_)  // before Windows 8.1: the proxy of the WinHTTP settings
-      session_.reset(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                 WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session_) throw_setup_error("cannot open an HTTP session");
+    HINTERNET session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session)  // before Windows 8.1: the proxy of the WinHTTP settings
+      session = WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) throw_setup_error("cannot open an HTTP session");
+    session_.reset(session, HandleCloser{});
   }
 
   HttpResponse send(const HttpRequest& request) override {
     check_headers(request.headers);
     if (request.method != "GET" && request.method != "POST" && request.method != "PUT")
       throw ValueError("unsupported HTTP method: " + request.method);
+    const Deadline deadline(request.limits);
+    if (!deadline.end()) return send_now(session_.get(), request);
+    return send_on_worker(request, deadline);
+  }
+
+ private:
+  // What a worker needs, owned by the worker and the caller together, so a caller that
+  // leaves at the deadline frees nothing the worker still uses.
+  struct Job {
+    HttpRequest request;
+    std::string body_bytes;  // the caller's bytes, copied
+    int file_descriptor = -1;  // the caller's file, duplicated
+    std::shared_ptr<void> session;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+
+    ~Job() {
+      if (file_descriptor >= 0) _close(file_descriptor);
+    }
+  };
+
+  HttpResponse send_on_worker(const HttpRequest& request, const Deadline& deadline) {
+    auto job = std::make_shared<Job>();
+    job->request = request;
+    job->session = session_;
+    if (const auto* bytes = std::get_if<std::string_view>(&request.body)) {
+      job->body_bytes.assign(*bytes);
+      job->request.body = std::string_view(job->body_bytes);
+    } else if (const auto* file = std::get_if<FileBody>(&request.body)) {
+      job->file_descriptor = _dup(file->fd);
+      if (job->file_descriptor < 0)
+        throw OsError("cannot read the body to send: " + std::string(std::strerror(errno)), errno);
+      job->request.body = FileBody{job->file_descriptor, file->size};
+    }
+    std::thread worker([job] {
+      try {
+        job->response = send_now(job->session.get(), job->request);
+      } catch (...) {
+        job->error = std::current_exception();
+      }
+      const std::lock_guard<std::mutex> guard(job->lock);
+      job->done = true;
+      job->finished.notify_one();
+    });
+    std::unique_lock<std::mutex> guard(job->lock);
+    if (!job->finished.wait_until(guard, *deadline.end(), [&] { return job->done; })) {
+      guard.unlock();
+      worker.detach();  // ends when WinHTTP gives up; it holds what it uses
+      deadline.expire();
+    }
+    guard.unlock();
+    worker.join();
+    if (job->error) std::rethrow_exception(job->error);
+    return std::move(*job->response);
+  }
+
+  static HttpResponse send_now(HINTERNET session, const HttpRequest& request) {
     Bounds bounds{std::nullopt, std::nullopt, request.timeouts, Deadline(request.limits)};
     if (request.timeouts) {
       bounds.connect = timeout_milliseconds(request.timeouts->connect_seconds, "connect");
@@ -586,7 +644,7 @@ class WinHttpSession : public HttpSession {
 
     for (int redirects = 0;; ++redirects) {
       const Target target = target_of(hop.url);
-      Handle connection(WinHttpConnect(session_.get(), target.host.c_str(), target.port, 0));
+      Handle connection(WinHttpConnect(session, target.host.c_str(), target.port, 0));
       if (!connection) throw_setup_error("cannot open a connection handle");
       Handle handle = open_request(connection.get(), hop, target);
       exchange(handle.get(), hop, bounds);
@@ -656,7 +714,7 @@ class WinHttpSession : public HttpSession {
       throw_winhttp_error(GetLastError(), Phase::Transferring, answer, bounds);
   }
 
-  Handle session_;
+  std::shared_ptr<void> session_;
 };
 
 }  // namespace

@@ -49,6 +49,9 @@ struct Road {
   std::function<void(const TempDir& dir, std::shared_ptr<test_support::FakeHttpSession::Script>)>
       run;
   std::vector<std::string> says;  // fragments the report must hold
+  // The bad byte comes from the environment or the credentials file, which Windows reads as
+  // text (wide, or in the ANSI code page): there it always arrives as valid UTF-8.
+  bool byte_from_system_text = false;
 };
 
 // A Service over the keys "caller-ak"/"caller-sk" with HOME at `dir`, calling one JSON API.
@@ -90,6 +93,10 @@ const std::string kNotUtf8Scrambled = platform::base64::encode_urlsafe(
 class KeyReports : public testing::TestWithParam<Road> {};
 
 TEST_P(KeyReports, NameTheFaultAndWhatWasDoneButNoByteOfTheKeys) {
+#ifdef _WIN32
+  if (GetParam().byte_from_system_text)
+    GTEST_SKIP() << "Windows hands environment values and the credentials file over as text";
+#endif
   ScopedEnv access("ONDERA_ACCESSKEY", std::nullopt);
   ScopedEnv secret("ONDERA_SECRETKEY", std::nullopt);
   TempDir dir;
@@ -121,28 +128,32 @@ INSTANTIATE_TEST_SUITE_P(
                call_service(dir, sent);
              },
              {"UnicodeError: the secret key is not valid UTF-8", "signing key",
-              "while calling API translate"}},
+              "while calling API translate"},
+             true},
         Road{"EnvironmentAccessKey",
              [](const TempDir& dir, auto sent) {
                ScopedEnv ak("ONDERA_ACCESSKEY", kBadAccess);
                ScopedEnv sk("ONDERA_SECRETKEY", "good-secret");
                call_service(dir, sent);
              },
-             {"UnicodeError: the access key is not valid UTF-8", "while calling API translate"}},
+             {"UnicodeError: the access key is not valid UTF-8", "while calling API translate"},
+             true},
         Road{"TokenFromASecretKey",
              [](const TempDir& dir, auto sent) {
                ScopedEnv ak("ONDERA_ACCESSKEY", "AKLTgood");
                ScopedEnv sk("ONDERA_SECRETKEY", kBadSecret);
                call_service(dir, sent, true);
              },
-             {"UnicodeError: the secret key is not valid UTF-8", "token key"}},
+             {"UnicodeError: the secret key is not valid UTF-8", "token key"},
+             true},
         Road{"TokenFromAnAccessKey",
              [](const TempDir& dir, auto sent) {
                ScopedEnv ak("ONDERA_ACCESSKEY", kBadAccess);
                ScopedEnv sk("ONDERA_SECRETKEY", "good-secret");
                call_service(dir, sent, true);
              },
-             {"UnicodeError: the access key is not valid UTF-8", "token"}},
+             {"UnicodeError: the access key is not valid UTF-8", "token"},
+             true},
         Road{"CredentialsFileNotUtf8",
              [](const TempDir& dir, auto sent) {
                dir.write(".ondera/config",
@@ -150,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
                call_service(dir, sent);
              },
              {"JSONDecodeError: the credentials file is not valid JSON",
-              "while reading credentials file"}},
+              "while reading credentials file"},
+             true},
         Road{"CredentialsFileSyntax",
              [](const TempDir& dir, auto sent) {
                dir.write(".ondera/config", R"({"sk": "SKsecretpart" "ak": "accesstail"})");

@@ -1,14 +1,29 @@
-// The guard of a process that holds keys: no core dump, and not dumpable, so other processes
-// of the same user cannot read its memory. Each test runs in a process of its own.
+// The guard of a process that holds keys: no core dump or error-report dump of its memory,
+// and, where the platform has the notion, not readable by other processes of the same user.
+// Each test runs in a process of its own.
 
 #include "platform/process_guard.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
+#ifdef _WIN32
+TEST(ProcessGuard, AFaultShowsNoDialogAndLeavesNoReport) {
+  platform::protect_process_memory();
+  const UINT mode = ::GetErrorMode();
+  EXPECT_NE(mode & SEM_NOGPFAULTERRORBOX, 0u);
+  EXPECT_NE(mode & SEM_FAILCRITICALERRORS, 0u);
+  platform::protect_process_memory();  // a second call changes nothing and does not fail
+}
+#else
 TEST(ProcessGuard, TurnsCoreDumpsOffForGoodAndMakesTheProcessNotDumpable) {
   platform::protect_process_memory();
   rlimit core{};
@@ -18,5 +33,6 @@ TEST(ProcessGuard, TurnsCoreDumpsOffForGoodAndMakesTheProcessNotDumpable) {
   EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
   platform::protect_process_memory();  // a second call changes nothing and does not fail
 }
+#endif
 
 }  // namespace

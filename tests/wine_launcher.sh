@@ -10,8 +10,13 @@ export WINEPREFIX="$prefix" WINEDEBUG=-all
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$prefix"
   # Tests start in parallel; one of them makes the prefix, the others wait for it.
-  flock "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1'
+  flock -o "$prefix.lock" sh -c '[ -f "$WINEPREFIX/system.reg" ] || wineboot -i >/dev/null 2>&1'
 fi
+# Wine's server and its helper processes outlive a program and keep the descriptors of the
+# program that started them; started here, away from the caller's pipes, they never hold a
+# test's output open. A server that runs already makes `wineserver -p` fail at once.
+flock -o "$prefix.lock" sh -c \
+  'wineserver -p 60 </dev/null >/dev/null 2>&1 && wine wineboot </dev/null >/dev/null 2>&1 || true'
 if [ "${HOME+set}" = set ]; then
   export TRELVO_WINDOWS_HOME="$HOME"
 else

@@ -425,11 +425,11 @@ class Limits(SessionTestCase):
         bomb = self.serve(lambda request, sock: answer(200, gzip.compress(b"\0" * (16 << 20)),
                                                        [("Content-Encoding", "gzip")]))
         cases = [  # server, limit, the limit as the message names it, or None when it fits
-            (self.serve(endless), 1 << 20, "1 MiB"),
-            (big, 64 << 20, "64 MiB"),
-            (exact, 999, "999 bytes"),
+            (self.serve(endless), 1 << 20, "1048576 bytes (1 MiB)"),
+            (big, 64 << 20, "67108864 bytes (64 MiB)"),
+            (exact, 999, "999 bytes;"),
             (exact, 1000, None),
-            (bomb, 1 << 20, "1 MiB"),
+            (bomb, 1 << 20, "1048576 bytes (1 MiB)"),
         ]
         for server, limit, named in cases:
             with self.subTest(limit=limit, named=named):
@@ -437,7 +437,7 @@ class Limits(SessionTestCase):
                 if named is None:
                     self.assertEqual(line["body_size"], 1000)
                 else:
-                    self.assert_error(line, "ResponseTooLarge", "larger than the limit of " + named)
+                    self.assert_error(line, "ResponseTooLarge", "exceeds the limit of " + named)
 
 
 class ClientHeaders(SessionTestCase):

@@ -214,7 +214,7 @@ class ClosedStandardOutput(BridgeTestCase):
     def test_a_result_that_cannot_be_delivered_is_a_reported_error(self):
         run = self.run_with_closed_stdout("--action", "x", "--inputJsonStr", "{}",
                                           "--outputFile", self.out)
-        self.assert_error_report(run, b"OSError: the result could not be written to standard output\n")
+        self.assert_error_report(run, b"OSError: the result could not be written to standard output" + NL)
 
     def test_orderly_stops_keep_their_status_instead_of_dying_by_signal(self):
         cases = [

@@ -7,12 +7,15 @@ import concurrent.futures
 import json
 import os
 import subprocess
+import shlex
 import sys
 import tempfile
 import time
 import unittest
 
 EXECUTABLE = os.environ["TRELVO_EXECUTABLE"]
+# The Windows build runs under wine: TRELVO_LAUNCHER is the command that starts it.
+LAUNCHER = shlex.split(os.environ.get("TRELVO_LAUNCHER", ""))
 SOURCE_DIR = os.environ.get("TRELVO_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 sys.path.insert(0, os.path.join(SOURCE_DIR, "tools"))
@@ -54,7 +57,7 @@ def translate(folder, host):
     # GNU time forks the bridge itself, so the peak is the bridge's alone, not python's.
     peak_file = os.path.join(folder, "peak-kib")
     started = time.monotonic()
-    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, EXECUTABLE, "--action", "ondera",
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak_file, *LAUNCHER, EXECUTABLE, "--action", "ondera",
                            "--inputJsonStr", json.dumps(document)],
                           cwd=folder, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                           timeout=60, check=False)
@@ -69,7 +72,8 @@ class HostileEndpoints(unittest.TestCase):
         # mode, size, what the report says, whether the answer was too large to keep
         cases = [
             # Header bytes are no progress to the read time-out, which runs out first here.
-            ("drip-headers", 0, READ_TIME_OUT, False),
+            # Header bytes are progress to WinHTTP under wine: there the total limit ends it.
+            ("drip-headers", 0, TIME_LIMIT if LAUNCHER else READ_TIME_OUT, False),
             ("drip-body", 0, TIME_LIMIT, False),
             ("silent", 0, READ_TIME_OUT, False),
             ("endless-chunked", 0, SIZE_LIMIT, True),

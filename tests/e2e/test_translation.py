@@ -268,7 +268,7 @@ class ClosedStandardOutput(TranslationTestCase):
     def test_an_answer_that_cannot_be_delivered_is_a_reported_error(self):
         run = self.translate_to_closed_stdout(request_input())
         self.assertEqual(run.status, 1, run.stderr)
-        self.assertIn(b"OSError: the result could not be written to standard output\n", run.stderr)
+        self.assertIn(b"OSError: the result could not be written to standard output" + NL, run.stderr)
         self.assertEqual(len(self.service.requests()), 1)
 
     def test_hash_error_keeps_its_status(self):
@@ -417,6 +417,9 @@ class KeyReports(TranslationTestCase):
                 {}, None, {"accessKey": not_utf8},
                 ["the scrambled text does not decode to UTF-8", 'decoding member "accessKey"']),
         }
+        if LAUNCHER:  # Windows hands environment values and the credentials file over as text
+            for name in ("environment secret key", "environment access key", "credentials file not UTF-8"):
+                del cases[name]
         for number, (name, (env, config, settings, fragments)) in enumerate(cases.items()):
             with self.subTest(name):
                 self.service.clear_log()
@@ -433,6 +436,7 @@ class KeyReports(TranslationTestCase):
                 for forbidden in self.KEY_PARTS + self.WHERE_WORDS:
                     self.assertNotIn(forbidden, run.stderr)
 
+    @unittest.skipIf(LAUNCHER, "core limits are POSIX's; the Windows guard is tested in process_guard_test")
     def test_the_bridge_runs_with_core_dumps_off(self):
         """While it waits on a stalled answer, the bridge's core size limit is 0."""
         environment = self.environment({})
