@@ -7,26 +7,13 @@
 
 #include "platform/charset.h"
 #include "platform/http_session.h"
+#include "support/error_kind.h"
 
 namespace {
 
 using platform::HttpResponse;
 
-std::string kind_of(const std::exception& error) {
-  const auto* platform_error = dynamic_cast<const platform::Error*>(&error);
-  return platform_error ? platform_error->kind() : "not a platform::Error";
-}
-
-// Runs `action` and returns the kind of the platform::Error it throws ("" if none).
-template <class F>
-std::string error_kind(F&& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return kind_of(error);
-  }
-  return "";
-}
+using test_support::error_kind;
 
 struct DecodeCase {
   std::string name;

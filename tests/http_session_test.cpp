@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/curl_session.h"
+#include "support/error_kind.h"
 #include "support/hostile_http_server.h"
 #include "support/loopback_server.h"
 #include "support/ports.h"
@@ -33,21 +34,7 @@ using test_support::LoopbackServer;
 using test_support::ReceivedRequest;
 using test_support::ScriptedReply;
 
-std::string kind_of(const std::exception& error) {
-  const auto* platform_error = dynamic_cast<const platform::Error*>(&error);
-  return platform_error ? platform_error->kind() : "not a platform::Error";
-}
-
-// Runs `action` and returns the kind of the platform::Error it throws ("" if none).
-template <class F>
-std::string error_kind(F&& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return kind_of(error);
-  }
-  return "";
-}
+using test_support::error_kind;
 
 // The lines of a raw request head, after the request line.
 std::vector<std::string> header_lines(const std::string& head) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/ports.h"
+
 namespace test_support {
 
 class HostileHttpServer {
@@ -35,16 +37,7 @@ class HostileHttpServer {
   explicit HostileHttpServer(Behaviour behaviour, std::uint64_t body_bytes = 0,
                              std::chrono::milliseconds pace = std::chrono::milliseconds(100))
       : behaviour_(behaviour), body_bytes_(body_bytes), pace_(pace) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-      throw std::runtime_error("cannot listen on loopback");
-    port_ = ntohs(address.sin_port);
+    listener_ = listen_on_loopback(port_);
     thread_ = std::thread([this] { accept_loop(); });
   }
   ~HostileHttpServer() {
@@ -175,7 +168,7 @@ class HostileHttpServer {
   std::uint64_t body_bytes_;
   std::chrono::milliseconds pace_;
   int listener_ = -1;
-  int port_ = 0;
+  std::uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
