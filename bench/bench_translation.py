@@ -175,6 +175,11 @@ def windows_main(args):
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "LANG": "C.UTF-8",
                    "TRELVO_SETTINGS": windows_path(settings), "WINEDEBUG": "-all",
                    "WINEPREFIX": os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))}
+            # One wine server for every run, as a Windows machine has its system running already:
+            # the runs then time the two programs, not wine's start.
+            for command in (["wineserver", "-p"], ["wine", "wineboot"]):
+                subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=False)
             url, headers, body_path = presigned_request(folder, host, SHORT_TEXT)
             commands = {"minimal WinHTTP client": ["wine", client,
                                                    windows_path(minimal_client_request(folder, url, headers, body_path))]}
@@ -184,6 +189,7 @@ def windows_main(args):
                 print("no %s yet: timing the minimal client alone" % bridge)
             medians = measure_windows(commands, env, args.runs, folder)
         finally:
+            subprocess.run(["wineserver", "-k"], env=env, check=False)
             reference_service.stop(service)
 
     print("%-24s %12s" % ("command under wine", "median ms"))
