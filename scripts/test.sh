@@ -25,7 +25,9 @@ echo "== Windows build and tests under wine"
 windows_start=$SECONDS
 cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-win -j "$jobs"
-ctest --test-dir build-win --output-on-failure -j "$jobs"
+# Wine itself now and then fails to start a process under load (CreateProcess error 1359),
+# so a failed test gets two more tries here; a real fault fails all three.
+ctest --test-dir build-win --output-on-failure -j "$jobs" --repeat until-pass:3
 echo "windows stage: $((SECONDS - windows_start))s"
 
 echo "== Fuzz targets, ${fuzz_seconds}s each"
