@@ -160,6 +160,14 @@ def measure_windows(commands, env, runs, folder, warmup=5):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
+def write_settings(folder, host):
+    """The bridge's settings for the reference service at `host`, in `folder`."""
+    settings = os.path.join(folder, "settings.json")
+    with open(settings, "w", encoding="utf-8") as f:
+        json.dump(scramble.settings_document(host, ACCESS_KEY, SECRET_KEY, SCRAMBLER_KEY), f)
+    return settings
+
+
 def windows_main(args):
     build = os.path.abspath(args.windows)
     bridge = os.path.join(build, "Trelvo_py.exe")
@@ -169,9 +177,7 @@ def windows_main(args):
     with tempfile.TemporaryDirectory(prefix="trelvo-bench-win-") as folder:
         service, host = reference_service.start(folder, ACCESS_KEY, SECRET_KEY, REGION)
         try:
-            settings = os.path.join(folder, "settings.json")
-            with open(settings, "w", encoding="utf-8") as f:
-                json.dump(scramble.settings_document(host, ACCESS_KEY, SECRET_KEY, SCRAMBLER_KEY), f)
+            settings = write_settings(folder, host)
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "LANG": "C.UTF-8",
                    "TRELVO_SETTINGS": windows_path(settings), "WINEDEBUG": "-all",
                    "WINEPREFIX": os.environ.get("WINEPREFIX", os.path.join(build, "wineprefix"))}
@@ -215,9 +221,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="trelvo-bench-") as folder:
         service, host = reference_service.start(folder, ACCESS_KEY, SECRET_KEY, REGION)
         try:
-            settings = os.path.join(folder, "settings.json")
-            with open(settings, "w", encoding="utf-8") as f:
-                json.dump(scramble.settings_document(host, ACCESS_KEY, SECRET_KEY, SCRAMBLER_KEY), f)
+            settings = write_settings(folder, host)
             env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": folder, "LANG": "C.UTF-8",
                    "TRELVO_SETTINGS": settings}
             url, headers, body_path = presigned_request(folder, host, SHORT_TEXT)

@@ -569,7 +569,7 @@ class WinHttpSession : public HttpSession {
     if (request.method != "GET" && request.method != "POST" && request.method != "PUT")
       throw ValueError("unsupported HTTP method: " + request.method);
     const Deadline deadline(request.limits);
-    if (!deadline.end()) return send_now(session_.get(), request);
+    if (!deadline.end()) return send_now(session_.get(), request, deadline);
     return send_on_worker(request, deadline);
   }
 
@@ -605,9 +605,10 @@ class WinHttpSession : public HttpSession {
         throw OsError("cannot read the body to send: " + std::string(std::strerror(errno)), errno);
       job->request.body = FileBody{job->file_descriptor, file->size};
     }
-    std::thread worker([job] {
+    // The worker's waits are capped by the caller's deadline, not one started anew.
+    std::thread worker([job, deadline] {
       try {
-        job->response = send_now(job->session.get(), job->request);
+        job->response = send_now(job->session.get(), job->request, deadline);
       } catch (...) {
         job->error = std::current_exception();
       }
@@ -627,8 +628,9 @@ class WinHttpSession : public HttpSession {
     return std::move(*job->response);
   }
 
-  static HttpResponse send_now(HINTERNET session, const HttpRequest& request) {
-    Bounds bounds{std::nullopt, std::nullopt, request.timeouts, Deadline(request.limits)};
+  static HttpResponse send_now(HINTERNET session, const HttpRequest& request,
+                               const Deadline& deadline) {
+    Bounds bounds{std::nullopt, std::nullopt, request.timeouts, deadline};
     if (request.timeouts) {
       bounds.connect = timeout_milliseconds(request.timeouts->connect_seconds, "connect");
       bounds.read = timeout_milliseconds(request.timeouts->read_seconds, "read");
